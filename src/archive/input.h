@@ -1,0 +1,19 @@
+// The archive input layer: one 8192-byte buffer read in aligned blocks, the
+// seek with prefix compensation, block and byte reads, and the fence that
+// cuts the input at the end of a member's compressed data.
+#pragma once
+#include <stdint.h>
+
+#include "core/global_state.h"
+
+int seek_archive(GlobalState& g, int32_t offset);
+int32_t read_block(GlobalState& g, uint8_t* buffer, int32_t n);
+int read_byte(GlobalState& g);
+void fence_input(GlobalState& g);
+void unfence_input(GlobalState& g);
+
+// The per-byte step of member data readers: no call while bytes are buffered.
+inline int next_byte(GlobalState& g) {
+    if (g.input_left-- > 0) return *g.input_next++;
+    return read_byte(g);
+}

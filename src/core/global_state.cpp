@@ -1,0 +1,3 @@
+#include "core/global_state.h"
+
+GlobalState* g_signal_state = nullptr;

@@ -1,0 +1,142 @@
+// The one process-wide record of a run. Every Part owns a group of fields;
+// the groups below follow the subsystems. Cleared to zero by init_state.
+#pragma once
+#include <stdint.h>
+
+#include "core/records.h"
+#include "core/status.h"
+
+class DosServices;
+struct GlobalState;
+
+typedef int (*MessageSink)(GlobalState& g, const char* text, int length, int flags);
+typedef int (*PagerSink)(GlobalState& g, const char* prompt, int mode);
+
+struct GlobalState {
+    // --- service layer ----------------------------------------------------
+    DosServices* dos;
+
+    // --- options (command line) -------------------------------------------
+    const char* extract_dir;
+    int32_t text_conversion;
+    int32_t to_stdout;
+    int32_t match_ignore_case;
+    int32_t skip_timestamps;
+    int32_t freshen;
+    int32_t flatten_paths;
+    int32_t lowercase_names;
+    int32_t never_replace;
+    int32_t always_replace;
+    int32_t quiet;
+    int32_t spaces_to_underscores;
+    int32_t label_level;
+    int32_t test_only;
+    int32_t update;
+    int32_t keep_versions;
+    int32_t show_comment;
+    int32_t allow_parent_dirs;
+    int32_t page_output;
+
+    char** include_specs;
+    int32_t include_count;
+    char** exclude_specs;
+    int32_t exclude_count;
+    int32_t select_everything;
+    int32_t extracting;
+    int argc;
+    char** argv;
+
+    // --- run driver -------------------------------------------------------
+    const char* program_path;
+    const char* archive_name;
+    uint8_t* input_buffer;       // 8192 bytes + 4 bytes of carry-over
+    uint8_t* carry_over;
+    uint8_t* conversion_buffer;  // 65,537 bytes
+    int32_t tz_given;
+    int32_t replace_policy;
+
+    // --- input layer --------------------------------------------------------
+    uint8_t* input_next;
+    int32_t input_left;
+    int32_t buffer_file_offset;
+    int archive_fd;
+    int32_t prefix_bytes;
+    int32_t compressed_left;
+    int32_t held_back_count;
+    uint8_t* held_back_ptr;
+    char number_buffers[4][24];
+    int32_t number_buffer_next;
+
+    // --- end-record search --------------------------------------------------
+    EndRecord end;
+    int32_t end_record_offset;
+    int32_t directory_end_offset;
+    int32_t archive_length;
+
+    // --- header records -------------------------------------------------------
+    char name_buffer[NAME_BUFFER_SIZE];
+    uint8_t* extra_field;
+    int32_t extra_field_length;
+    uint8_t signature[4];
+    CentralEntry central;
+    LocalEntry local;
+
+    // --- walk -------------------------------------------------------------------
+    EntryInfo entry_block[ENTRY_BLOCK_SIZE];
+    EntryInfo* current_entry;
+
+    // --- admission and overwrite -----------------------------------------------
+    char reply_line[REPLY_LINE_SIZE];
+    int32_t target_missing;
+    FileStatus file_status;
+
+    // --- member loop --------------------------------------------------------------
+    int32_t stored_copy_pos;
+    int32_t stored_copy_count;
+
+    // --- CRC ------------------------------------------------------------------------
+    const uint32_t* crc_table;
+
+    // --- inflate --------------------------------------------------------------------
+    uint8_t window[WINDOW_SIZE];
+    uint32_t window_pos;
+    uint32_t bit_buffer;
+    int32_t bit_count;
+    HuffEntry* fixed_lit_table;
+    HuffEntry* fixed_dist_table;
+    int32_t fixed_lit_bits;
+    int32_t fixed_dist_bits;
+
+    // --- output flush -----------------------------------------------------------------
+    uint32_t output_crc;
+    int output_file;  // handle, NO_HANDLE when none
+    int32_t new_member_output;
+    int32_t pending_cr;
+    int32_t write_failure;
+
+    // --- console ------------------------------------------------------------------------
+    MessageSink message_sink;
+    PagerSink pager_sink;
+    int32_t at_line_start;
+    uint32_t total_lines;
+    int32_t page_line_count;
+    int32_t page_height;
+    int32_t screen_columns;
+    int32_t cursor_column;
+
+    // --- name mapping -------------------------------------------------------------------
+    const uint8_t* name_charset_table;  // 128 entries for bytes 0x80..0xFF
+
+    // --- directory building ----------------------------------------------------------------
+    char* extract_root;
+    int32_t extract_root_length;
+    char* path_buffer;
+    char* path_end;
+    int32_t may_create_dirs;
+    int32_t made_directory;
+    int32_t typed_root;
+    int32_t volume_drive;
+};
+
+// Only the fatal-signal handler reaches the state through this pointer.
+extern GlobalState* g_signal_state;

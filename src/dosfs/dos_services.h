@@ -1,0 +1,101 @@
+// The one layer through which the program reaches the operating system: the
+// DOS and BIOS services it was written against, and the ordinary runtime
+// services (files, streams, memory, time, signals, exit). Everything above
+// this layer is platform-neutral; the POSIX implementation answers on Linux
+// and unit tests substitute a fake.
+#pragma once
+#include <stddef.h>
+#include <stdint.h>
+
+struct FileStatus;
+
+// Broken-down local time, as the calendar conversion fills it.
+struct CalendarTime {
+    int year;    // full year, e.g. 1980
+    int month;   // 1..12
+    int day;     // 1..31
+    int hour;
+    int minute;
+    int second;
+};
+
+// The signals the program installs its fatal handler for, in this order.
+enum : int {
+    SIGNAL_INTERRUPT = 0,
+    SIGNAL_TERMINATE = 1,
+    SIGNAL_ABORT = 2,
+    SIGNAL_ILLEGAL = 3,
+    SIGNAL_SEGMENTATION = 4,
+};
+
+enum : int {
+    HANDLE_STDIN = 0,
+    HANDLE_STDOUT = 1,
+    HANDLE_STDERR = 2,
+    NO_HANDLE = -1,
+};
+
+// Answers of the removable-media query.
+enum : int {
+    MEDIA_REMOVABLE = 0,
+    MEDIA_FIXED = 1,
+    MEDIA_QUERY_FAILED = -1,
+};
+
+class DosServices {
+public:
+    // --- file system ---------------------------------------------------
+    // Fills `out`; returns 0 when something exists under `path`, -1 otherwise.
+    virtual int file_status(const char* path, FileStatus* out) = 0;
+    virtual bool long_names_supported() = 0;
+    virtual int get_attributes(const char* path, uint8_t* attributes) = 0;
+    virtual int set_attributes(const char* path, uint8_t attributes) = 0;
+    virtual int delete_file(const char* path) = 0;
+    virtual int make_directory(const char* path) = 0;
+    virtual int current_drive() = 0;              // 1 for A:
+    virtual int removable_media(int drive) = 0;   // MEDIA_...
+    virtual int create_volume_label(const char* label) = 0;  // 0 on success
+    virtual int global_code_page() = 0;           // -1 when unknown
+
+    // --- files and streams (handles are small integers) -----------------
+    virtual int open_read(const char* path) = 0;      // handle or -1
+    virtual int create_output(const char* path) = 0;  // handle or -1
+    virtual long read(int handle, void* buffer, size_t n) = 0;
+    virtual long write(int handle, const void* buffer, size_t n) = 0;
+    virtual long long seek(int handle, long long position) = 0;  // -1 on failure
+    virtual int close(int handle) = 0;
+    virtual void set_file_time(int handle, uint16_t dos_date, uint16_t dos_time) = 0;
+    virtual bool is_terminal(int handle) = 0;
+    // Text of the last failed call of this layer.
+    virtual const char* error_text() = 0;
+
+    // --- console ---------------------------------------------------------
+    virtual int screen_rows() = 0;
+    virtual int screen_columns() = 0;
+    // One key without echo; end of input counts as a space.
+    virtual int read_key() = 0;
+    // One line of at most max-1 characters (newline kept when it fits) into
+    // buffer, NUL-terminated; -1 at end of input or on a read error.
+    virtual int read_line(char* buffer, int max) = 0;
+
+    // --- memory -----------------------------------------------------------
+    virtual void* allocate(size_t n) = 0;
+    virtual void* reallocate(void* p, size_t n) = 0;
+    virtual void release(void* p) = 0;
+
+    // --- environment, time, process --------------------------------------
+    virtual const char* get_environment(const char* name) = 0;
+    virtual void init_local_time() = 0;
+    // Calendar seconds to local broken-down time; false when it fails.
+    virtual bool local_time(uint32_t seconds, CalendarTime* out) = 0;
+    // Local broken-down time to calendar seconds, daylight saving decided by
+    // the conversion; -1 when it fails.
+    virtual long long make_time(const CalendarTime* t) = 0;
+    // Path under which the running program can open its own file.
+    virtual const char* own_path(const char* argv0) = 0;
+    virtual void install_signal_handler(int which, void (*handler)(int which)) = 0;
+    [[noreturn]] virtual void exit_process(int status) = 0;
+
+protected:
+    ~DosServices() = default;
+};

@@ -1,0 +1,323 @@
+// The service layer answering on Linux. The only file of the program that
+// includes POSIX headers.
+#include "dosfs/posix_services.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <langinfo.h>
+#include <locale.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "core/records.h"
+
+namespace {
+
+void (*g_handler)(int) = nullptr;
+
+void on_signal(int signum) {
+    int which = SIGNAL_INTERRUPT;
+    switch (signum) {
+        case SIGTERM: which = SIGNAL_TERMINATE; break;
+        case SIGABRT: which = SIGNAL_ABORT; break;
+        case SIGILL: which = SIGNAL_ILLEGAL; break;
+        case SIGSEGV: which = SIGNAL_SEGMENTATION; break;
+        default: break;
+    }
+    if (g_handler) g_handler(which);
+    _exit(3);
+}
+
+// Terminal settings changed while a key is read; restored before exit, also
+// when the program ends from inside the read (pager "q", signals).
+struct termios g_saved_termios;
+bool g_termios_changed = false;
+
+void restore_terminal() {
+    if (g_termios_changed) {
+        tcsetattr(0, TCSANOW, &g_saved_termios);
+        g_termios_changed = false;
+    }
+}
+
+class PosixServices final : public DosServices {
+public:
+    int file_status(const char* path, FileStatus* out) override {
+        struct stat st;
+        memset(out, 0, sizeof *out);
+        if (lstat(path, &st) != 0) {
+            last_errno_ = errno;
+            return -1;
+        }
+        // A link to a directory is followed (the user made it); any other link
+        // counts as a file of its own, so it is replaced and never written through.
+        if (S_ISLNK(st.st_mode)) {
+            struct stat target;
+            if (stat(path, &target) == 0 && S_ISDIR(target.st_mode)) st = target;
+        }
+        out->exists = 1;
+        out->is_directory = S_ISDIR(st.st_mode) ? 1 : 0;
+        out->is_char_device = S_ISCHR(st.st_mode) ? 1 : 0;
+        out->owner_writable = (st.st_mode & S_IWUSR) ? 1 : 0;
+        out->size = (int64_t)st.st_size;
+        out->modified = (uint32_t)st.st_mtime;
+        return 0;
+    }
+
+    bool long_names_supported() override { return true; }
+
+    int get_attributes(const char* path, uint8_t* attributes) override {
+        struct stat st;
+        if (stat(path, &st) != 0) {
+            last_errno_ = errno;
+            return -1;
+        }
+        uint8_t a = 0;
+        if (!(st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH))) a |= 0x01;
+        if (S_ISDIR(st.st_mode)) a |= 0x10;
+        *attributes = a;
+        return 0;
+    }
+
+    int set_attributes(const char* path, uint8_t attributes) override {
+        struct stat st;
+        if (stat(path, &st) != 0) {
+            last_errno_ = errno;
+            return -1;
+        }
+        mode_t mode = st.st_mode & 07777;
+        // A directory keeps its write permission: on Linux losing it would stop
+        // the extraction of its own members. Hidden, system and archive have no
+        // form here and are accepted as they are.
+        if (S_ISDIR(st.st_mode)) return 0;
+        if (attributes & 0x01)
+            mode &= ~(mode_t)(S_IWUSR | S_IWGRP | S_IWOTH);
+        else
+            mode |= S_IWUSR;
+        if (chmod(path, mode) != 0) {
+            last_errno_ = errno;
+            return -1;
+        }
+        return 0;
+    }
+
+    int delete_file(const char* path) override { return check(unlink(path)); }
+    int make_directory(const char* path) override { return check(mkdir(path, 0777)); }
+    int current_drive() override { return 3; }
+    int removable_media(int) override { return MEDIA_QUERY_FAILED; }
+    int create_volume_label(const char*) override {
+        last_errno_ = ENOTSUP;
+        return -1;
+    }
+
+    int global_code_page() override {
+        if (!locale_set_) {
+            setlocale(LC_CTYPE, "");
+            locale_set_ = true;
+        }
+        const char* cs = nl_langinfo(CODESET);
+        if (!cs) return -1;
+        if (!strcmp(cs, "CP437") || !strcmp(cs, "IBM437")) return 437;
+        if (!strcmp(cs, "CP850") || !strcmp(cs, "IBM850")) return 850;
+        if (!strcmp(cs, "CP858") || !strcmp(cs, "IBM858")) return 858;
+        return 0;  // another code page: member names are not translated
+    }
+
+    int open_read(const char* path) override { return check(open(path, O_RDONLY | O_CLOEXEC)); }
+    int create_output(const char* path) override {
+        // Exclusive and without following links: nothing that appears between
+        // the deletion of the old file and this call is written through.
+        return check(open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    }
+    long read(int handle, void* buffer, size_t n) override {
+        ssize_t r;
+        do r = ::read(handle, buffer, n);
+        while (r < 0 && errno == EINTR);
+        if (r < 0) last_errno_ = errno;
+        return (long)r;
+    }
+    long write(int handle, const void* buffer, size_t n) override {
+        size_t done = 0;
+        while (done < n) {
+            ssize_t r = ::write(handle, (const char*)buffer + done, n - done);
+            if (r < 0 && errno == EINTR) continue;
+            if (r <= 0) {
+                if (r < 0) last_errno_ = errno;
+                return done ? (long)done : (long)r;
+            }
+            done += (size_t)r;
+        }
+        return (long)done;
+    }
+    long long seek(int handle, long long position) override {
+        off_t r = lseek(handle, (off_t)position, SEEK_SET);
+        if (r < 0) last_errno_ = errno;
+        return (long long)r;
+    }
+    int close(int handle) override { return check(::close(handle)); }
+
+    void set_file_time(int handle, uint16_t dos_date, uint16_t dos_time) override {
+        struct tm tm;
+        memset(&tm, 0, sizeof tm);
+        tm.tm_year = ((dos_date >> 9) & 0x7F) + 80;
+        tm.tm_mon = ((dos_date >> 5) & 0x0F) - 1;
+        tm.tm_mday = dos_date & 0x1F;
+        tm.tm_hour = (dos_time >> 11) & 0x1F;
+        tm.tm_min = (dos_time >> 5) & 0x3F;
+        tm.tm_sec = (dos_time & 0x1F) * 2;
+        tm.tm_isdst = -1;
+        time_t t = mktime(&tm);
+        if (t == (time_t)-1) return;
+        struct timespec times[2];
+        times[0].tv_sec = times[1].tv_sec = t;
+        times[0].tv_nsec = times[1].tv_nsec = 0;
+        futimens(handle, times);
+    }
+
+    bool is_terminal(int handle) override { return isatty(handle) == 1; }
+    const char* error_text() override { return strerror(last_errno_); }
+
+    int screen_rows() override {
+        struct winsize ws;
+        if (window_size(&ws) && ws.ws_row > 0) return ws.ws_row;
+        return 25;
+    }
+    int screen_columns() override {
+        struct winsize ws;
+        if (window_size(&ws) && ws.ws_col > 0) return ws.ws_col;
+        return 80;
+    }
+
+    int read_key() override {
+        unsigned char c = ' ';
+        bool raw = false;
+        if (isatty(0) && !g_termios_changed && tcgetattr(0, &g_saved_termios) == 0) {
+            struct termios t = g_saved_termios;
+            t.c_lflag &= ~(tcflag_t)(ICANON | ECHO);
+            t.c_cc[VMIN] = 1;
+            t.c_cc[VTIME] = 0;
+            if (tcsetattr(0, TCSANOW, &t) == 0) {
+                g_termios_changed = true;
+                raw = true;
+            }
+        }
+        ssize_t r;
+        do r = ::read(0, &c, 1);
+        while (r < 0 && errno == EINTR);
+        if (raw) restore_terminal();
+        if (r != 1) return ' ';  // end of input: a pager must never hang
+        return c;
+    }
+
+    int read_line(char* buffer, int max) override {
+        int n = 0;
+        if (max <= 0) return -1;
+        while (n < max - 1) {
+            char c;
+            ssize_t r = ::read(0, &c, 1);
+            if (r < 0 && errno == EINTR) continue;
+            if (r != 1) {
+                if (n == 0) {
+                    buffer[0] = 0;
+                    return -1;
+                }
+                break;
+            }
+            buffer[n++] = c;
+            if (c == '\n') break;
+        }
+        buffer[n] = 0;
+        return n;
+    }
+
+    void* allocate(size_t n) override { return malloc(n ? n : 1); }
+    void* reallocate(void* p, size_t n) override { return realloc(p, n ? n : 1); }
+    void release(void* p) override { free(p); }
+
+    const char* get_environment(const char* name) override { return getenv(name); }
+    void init_local_time() override { tzset(); }
+
+    bool local_time(uint32_t seconds, CalendarTime* out) override {
+        time_t t = (time_t)seconds;
+        struct tm tm;
+        if (!localtime_r(&t, &tm)) return false;
+        out->year = tm.tm_year + 1900;
+        out->month = tm.tm_mon + 1;
+        out->day = tm.tm_mday;
+        out->hour = tm.tm_hour;
+        out->minute = tm.tm_min;
+        out->second = tm.tm_sec;
+        return true;
+    }
+
+    long long make_time(const CalendarTime* c) override {
+        struct tm tm;
+        memset(&tm, 0, sizeof tm);
+        tm.tm_year = c->year - 1900;
+        tm.tm_mon = c->month - 1;
+        tm.tm_mday = c->day;
+        tm.tm_hour = c->hour;
+        tm.tm_min = c->minute;
+        tm.tm_sec = c->second;
+        tm.tm_isdst = -1;
+        time_t t = mktime(&tm);
+        if (t == (time_t)-1) return -1;
+        return (long long)t;
+    }
+
+    const char* own_path(const char* argv0) override {
+        // A bare name was found through PATH: the runtime of the original
+        // always passed a full path, so take the running executable's.
+        if (argv0 && strchr(argv0, '/')) return argv0;
+        ssize_t n = readlink("/proc/self/exe", exe_path_, sizeof exe_path_ - 1);
+        if (n <= 0) return argv0 ? argv0 : "";
+        exe_path_[n] = 0;
+        return exe_path_;
+    }
+
+    void install_signal_handler(int which, void (*handler)(int)) override {
+        static const int numbers[] = {SIGINT, SIGTERM, SIGABRT, SIGILL, SIGSEGV};
+        if (which < 0 || which > 4) return;
+        g_handler = handler;
+        struct sigaction sa;
+        memset(&sa, 0, sizeof sa);
+        sa.sa_handler = on_signal;
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = SA_RESETHAND | SA_NODEFER;
+        sigaction(numbers[which], &sa, nullptr);
+    }
+
+    [[noreturn]] void exit_process(int status) override {
+        restore_terminal();
+        _exit(status);
+    }
+
+private:
+    int check(int r) {
+        if (r < 0) last_errno_ = errno;
+        return r < 0 ? -1 : r;
+    }
+    static bool window_size(struct winsize* ws) {
+        for (int fd = 1; fd >= 0; --fd)
+            if (ioctl(fd, TIOCGWINSZ, ws) == 0) return true;
+        if (ioctl(2, TIOCGWINSZ, ws) == 0) return true;
+        return false;
+    }
+
+    int last_errno_ = 0;
+    bool locale_set_ = false;
+    char exe_path_[4096];
+};
+
+}  // namespace
+
+DosServices* posix_services() {
+    static PosixServices services;
+    return &services;
+}

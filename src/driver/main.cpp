@@ -1,0 +1,11 @@
+// Program entry: the state lives here for the whole run.
+#include "driver/options.h"
+#include "driver/run_driver.h"
+#include "dosfs/posix_services.h"
+
+static GlobalState g_state;
+
+int main(int argc, char** argv) {
+    init_state(g_state, posix_services());
+    return run_program(g_state, argc, argv);
+}

@@ -1,0 +1,6 @@
+// The walk over the central directory in blocks, with selection by patterns,
+// unmatched-pattern reports and the test summary.
+#pragma once
+#include "core/global_state.h"
+
+int run_extraction(GlobalState& g);

@@ -1,0 +1,178 @@
+#include "fake_services.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+#include "dosfs/posix_services.h"
+
+namespace {
+std::string base_name(const char* path) {
+    const char* slash = strrchr(path, '/');
+    return slash ? slash + 1 : path;
+}
+}  // namespace
+
+FakeServices::FakeServices() : real_(posix_services()) {}
+
+int FakeServices::run_guarded(const std::function<int()>& body) {
+    jmp_buf jump;
+    exit_jump_ = &jump;
+    exited = false;
+    if (setjmp(jump) != 0) {
+        exit_jump_ = nullptr;
+        return exit_status;
+    }
+    int r = body();
+    exit_jump_ = nullptr;
+    return r;
+}
+
+int FakeServices::file_status(const char* path, FileStatus* out) {
+    if (char_devices.count(base_name(path))) {
+        memset(out, 0, sizeof *out);
+        out->exists = 1;
+        out->is_char_device = 1;
+        out->owner_writable = 1;
+        return 0;
+    }
+    return real_->file_status(path, out);
+}
+
+int FakeServices::get_attributes(const char* path, uint8_t* a) { return real_->get_attributes(path, a); }
+int FakeServices::set_attributes(const char* path, uint8_t a) { return real_->set_attributes(path, a); }
+int FakeServices::delete_file(const char* path) { return real_->delete_file(path); }
+
+int FakeServices::make_directory(const char* path) {
+    if (failing_mkdir.count(path)) {
+        error_ = "Permission denied";
+        return -1;
+    }
+    error_.clear();
+    return real_->make_directory(path);
+}
+
+int FakeServices::removable_media(int d) {
+    auto it = media.find(d);
+    return it == media.end() ? MEDIA_QUERY_FAILED : it->second;
+}
+
+int FakeServices::create_volume_label(const char* label) {
+    volume_label_set = label;
+    return volume_label_result;
+}
+
+int FakeServices::open_read(const char* path) { error_.clear(); return real_->open_read(path); }
+int FakeServices::create_output(const char* path) { error_.clear(); return real_->create_output(path); }
+
+long FakeServices::read(int handle, void* buffer, size_t n) {
+    ++reads;
+    if (fail_read_at && reads == fail_read_at) {
+        error_ = "Input/output error";
+        return -1;
+    }
+    return real_->read(handle, buffer, n);
+}
+
+long FakeServices::write(int handle, const void* buffer, size_t n) {
+    bool console = handle == 1 || handle == 2;
+    if (!console) {
+        ++writes;
+        if (short_write_at && (writes == short_write_at || (short_write_sticky && writes > short_write_at))) {
+            error_ = "No space left on device";
+            return n > 0 ? (long)(n / 2) : 0;
+        }
+        return real_->write(handle, buffer, n);
+    }
+    if (!capture) return real_->write(handle, buffer, n);
+    std::string s((const char*)buffer, n);
+    (handle == 1 ? out : err) += s;
+    log += s;
+    return (long)n;
+}
+
+long long FakeServices::seek(int handle, long long position) {
+    ++seeks;
+    return real_->seek(handle, position);
+}
+int FakeServices::close(int handle) { return real_->close(handle); }
+
+void FakeServices::set_file_time(int handle, uint16_t dos_date, uint16_t dos_time) {
+    file_times[handle] = {dos_date, dos_time};
+    real_->set_file_time(handle, dos_date, dos_time);
+}
+
+bool FakeServices::is_terminal(int handle) {
+    auto it = terminal.find(handle);
+    return it != terminal.end() && it->second;
+}
+
+const char* FakeServices::error_text() {
+    if (!error_.empty()) return error_.c_str();
+    return real_->error_text();
+}
+
+int FakeServices::read_key() {
+    if (input_pos_ >= input.size()) return ' ';
+    return (unsigned char)input[input_pos_++];
+}
+
+int FakeServices::read_line(char* buffer, int max) {
+    if (max <= 0 || input_pos_ >= input.size()) {
+        if (max > 0) buffer[0] = 0;
+        return -1;
+    }
+    int n = 0;
+    while (n < max - 1 && input_pos_ < input.size()) {
+        char c = input[input_pos_++];
+        buffer[n++] = c;
+        if (c == '\n') break;
+    }
+    buffer[n] = 0;
+    return n;
+}
+
+void* FakeServices::allocate(size_t n) {
+    ++allocations;
+    if (fail_allocation_at && allocations == fail_allocation_at) return nullptr;
+    ++live_allocations;
+    return malloc(n ? n : 1);
+}
+
+void* FakeServices::reallocate(void* p, size_t n) {
+    ++allocations;
+    if (fail_allocation_at && allocations == fail_allocation_at) return nullptr;
+    if (!p) ++live_allocations;
+    return realloc(p, n ? n : 1);
+}
+
+void FakeServices::release(void* p) {
+    if (p) --live_allocations;
+    free(p);
+}
+
+const char* FakeServices::get_environment(const char* name) {
+    if (!strcmp(name, "TZ")) return tz.empty() ? nullptr : tz.c_str();
+    return real_->get_environment(name);
+}
+
+void FakeServices::init_local_time() {
+    if (tz.empty())
+        unsetenv("TZ");
+    else
+        setenv("TZ", tz.c_str(), 1);
+    real_->init_local_time();
+}
+
+bool FakeServices::local_time(uint32_t s, CalendarTime* o) { return real_->local_time(s, o); }
+long long FakeServices::make_time(const CalendarTime* t) { return real_->make_time(t); }
+
+void FakeServices::install_signal_handler(int which, void (*handler)(int)) {
+    if (which >= 0 && which < 5) handlers[which] = handler;
+}
+
+void FakeServices::exit_process(int status) {
+    exit_status = status;
+    exited = true;
+    if (exit_jump_) longjmp(*exit_jump_, 1);
+    abort();  // a test let the program end outside run_guarded
+}

@@ -1,0 +1,93 @@
+// A fake of the service layer for unit tests. By default every call goes to
+// the real POSIX layer (files live in a temporary directory of the test);
+// the knobs below change the answers where Linux cannot show a DOS path:
+// drives, 8.3 mode, code pages, character devices, removable media, failing
+// calls, a console with scripted keys and captured streams.
+#pragma once
+#include <setjmp.h>
+
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+
+#include "core/records.h"
+#include "dosfs/dos_services.h"
+
+class FakeServices final : public DosServices {
+public:
+    FakeServices();
+
+    // --- knobs --------------------------------------------------------------
+    bool long_names = true;
+    int code_page = 0;
+    int drive = 3;
+    std::map<int, int> media;          // drive -> MEDIA_...; missing: query fails
+    int volume_label_result = -1;      // answer of create_volume_label
+    std::string volume_label_set;      // last label asked for
+    std::set<std::string> char_devices;  // names (any directory) that are devices
+    std::set<std::string> failing_mkdir;  // paths whose make_directory fails
+    int rows = 25, columns = 80;
+    std::map<int, bool> terminal;      // handle -> is a terminal (default false)
+    std::string input;                 // what the keyboard / standard input gives
+    bool capture = true;               // handles 1 and 2 captured instead of written
+    std::string out, err;              // captured standard output and error
+    std::string log;                   // console writes of both streams, in order
+    std::string tz;                    // value of "TZ" (empty: unset)
+
+    // Fault injection: the n-th call (counting from 1) fails; 0 never.
+    long fail_allocation_at = 0;
+    long fail_read_at = 0;
+    long short_write_at = 0;           // write to a non-console handle comes up short
+    bool short_write_sticky = false;   // every write from then on is short too
+    long allocations = 0, live_allocations = 0, reads = 0, writes = 0, seeks = 0;
+
+    // exit_process leaves through this: run code under run_guarded.
+    int exit_status = -1;
+    bool exited = false;
+    int run_guarded(const std::function<int()>& body);
+
+    // --- the layer ----------------------------------------------------------
+    int file_status(const char* path, FileStatus* out) override;
+    bool long_names_supported() override { return long_names; }
+    int get_attributes(const char* path, uint8_t* attributes) override;
+    int set_attributes(const char* path, uint8_t attributes) override;
+    int delete_file(const char* path) override;
+    int make_directory(const char* path) override;
+    int current_drive() override { return drive; }
+    int removable_media(int d) override;
+    int create_volume_label(const char* label) override;
+    int global_code_page() override { return code_page; }
+    int open_read(const char* path) override;
+    int create_output(const char* path) override;
+    long read(int handle, void* buffer, size_t n) override;
+    long write(int handle, const void* buffer, size_t n) override;
+    long long seek(int handle, long long position) override;
+    int close(int handle) override;
+    void set_file_time(int handle, uint16_t dos_date, uint16_t dos_time) override;
+    bool is_terminal(int handle) override;
+    const char* error_text() override;
+    int screen_rows() override { return rows; }
+    int screen_columns() override { return columns; }
+    int read_key() override;
+    int read_line(char* buffer, int max) override;
+    void* allocate(size_t n) override;
+    void* reallocate(void* p, size_t n) override;
+    void release(void* p) override;
+    const char* get_environment(const char* name) override;
+    void init_local_time() override;
+    bool local_time(uint32_t seconds, CalendarTime* out) override;
+    long long make_time(const CalendarTime* t) override;
+    const char* own_path(const char* argv0) override { return argv0; }
+    void install_signal_handler(int which, void (*handler)(int)) override;
+    [[noreturn]] void exit_process(int status) override;
+
+    void (*handlers[5])(int) = {};
+    std::map<int, std::pair<uint16_t, uint16_t>> file_times;  // handle -> date, time
+
+private:
+    DosServices* real_;
+    jmp_buf* exit_jump_ = nullptr;
+    size_t input_pos_ = 0;
+    std::string error_;
+};
