@@ -1,0 +1,367 @@
+#include "run_stub.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+extern char** environ;
+
+namespace {
+
+long long now_ms() {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (long long)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
+}
+
+// Argument vector and environment built before fork, so that the child only
+// calls async-signal-safe functions.
+struct ExecVectors {
+    std::vector<std::string> arg_strings, env_strings;
+    std::vector<char*> argv, envp;
+
+    explicit ExecVectors(const RunOptions& o) {
+        if (!o.no_argv) {
+            arg_strings.push_back(o.argv0_set ? o.argv0 : o.program);
+            for (const auto& a : o.args) arg_strings.push_back(a);
+        }
+        std::map<std::string, std::string> env;
+        if (o.inherit_env)
+            for (char** e = environ; *e; ++e) {
+                const char* eq = strchr(*e, '=');
+                if (eq) env[std::string(*e, eq - *e)] = eq + 1;
+            }
+        for (const auto& kv : o.env_set) env[kv.first] = kv.second;
+        for (const auto& k : o.env_unset) env.erase(k);
+        for (const auto& kv : env) env_strings.push_back(kv.first + "=" + kv.second);
+        for (auto& s : arg_strings) argv.push_back(&s[0]);
+        argv.push_back(nullptr);
+        for (auto& s : env_strings) envp.push_back(&s[0]);
+        envp.push_back(nullptr);
+    }
+};
+
+[[noreturn]] void exec_child(const RunOptions& o, ExecVectors& v) {
+    if (!o.cwd.empty() && chdir(o.cwd.c_str()) != 0) _exit(126);
+    signal(SIGPIPE, SIG_DFL);
+    execve(o.program.c_str(), v.argv.data(), v.envp.data());
+    _exit(127);
+}
+
+void set_nonblocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
+
+void decode_status(int status, RunResult& r) {
+    if (WIFEXITED(status)) r.exit_status = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) r.term_signal = WTERMSIG(status);
+}
+
+}  // namespace
+
+RunResult run_stub(const RunOptions& o) {
+    RunResult r;
+    ExecVectors v(o);
+    bool use_pipe_in = !o.stdin_null || !o.stdin_bytes.empty();
+    int in[2] = {-1, -1}, out[2], err[2];
+    if (pipe(out) != 0) return r;
+    if (pipe(err) != 0) {
+        close(out[0]);
+        close(out[1]);
+        return r;
+    }
+    if (use_pipe_in && pipe(in) != 0) {
+        close(out[0]), close(out[1]), close(err[0]), close(err[1]);
+        return r;
+    }
+    pid_t pid = fork();
+    if (pid < 0) {
+        close(out[0]), close(out[1]), close(err[0]), close(err[1]);
+        if (use_pipe_in) close(in[0]), close(in[1]);
+        return r;
+    }
+    if (pid == 0) {
+        int fd_in = use_pipe_in ? in[0] : open("/dev/null", O_RDONLY);
+        if (fd_in < 0) _exit(126);
+        dup2(fd_in, 0);
+        dup2(out[1], 1);
+        dup2(err[1], 2);
+        for (int fd : {fd_in, out[0], out[1], err[0], err[1]})
+            if (fd > 2) close(fd);
+        if (use_pipe_in && in[1] > 2) close(in[1]);
+        exec_child(o, v);
+    }
+    r.started = true;
+    close(out[1]);
+    close(err[1]);
+    if (use_pipe_in) {
+        close(in[0]);
+        set_nonblocking(in[1]);
+    }
+    set_nonblocking(out[0]);
+    set_nonblocking(err[0]);
+
+    // The child is fed and drained at once, so that neither side blocks on a
+    // full pipe.
+    size_t in_pos = 0;
+    int in_fd = use_pipe_in ? in[1] : -1;
+    if (in_fd >= 0 && o.stdin_bytes.empty()) {
+        close(in_fd);
+        in_fd = -1;
+    }
+    int out_fd = out[0], err_fd = err[0];
+    long long deadline = now_ms() + o.timeout_ms;
+    void (*old_pipe)(int) = signal(SIGPIPE, SIG_IGN);
+    while (out_fd >= 0 || err_fd >= 0) {
+        long long left = deadline - now_ms();
+        if (left <= 0) {
+            r.timed_out = true;
+            kill(pid, SIGKILL);
+            break;
+        }
+        struct pollfd p[3];
+        int n = 0, i_out = -1, i_err = -1, i_in = -1;
+        if (out_fd >= 0) p[i_out = n++] = {out_fd, POLLIN, 0};
+        if (err_fd >= 0) p[i_err = n++] = {err_fd, POLLIN, 0};
+        if (in_fd >= 0) p[i_in = n++] = {in_fd, POLLOUT, 0};
+        int pr = poll(p, n, (int)(left > 1000 ? 1000 : left));
+        if (pr < 0 && errno != EINTR) break;
+        if (pr <= 0) continue;
+        char buf[65536];
+        for (int k : {i_out, i_err}) {
+            if (k < 0 || !p[k].revents) continue;
+            int& fd = (k == i_out) ? out_fd : err_fd;
+            std::string& dst = (k == i_out) ? r.out : r.err;
+            ssize_t got = read(fd, buf, sizeof buf);
+            if (got > 0)
+                dst.append(buf, (size_t)got);
+            else if (got == 0 || (errno != EAGAIN && errno != EINTR)) {
+                close(fd);
+                fd = -1;
+            }
+        }
+        if (i_in >= 0 && p[i_in].revents) {
+            ssize_t put = write(in_fd, o.stdin_bytes.data() + in_pos, o.stdin_bytes.size() - in_pos);
+            if (put > 0) in_pos += (size_t)put;
+            if (in_pos >= o.stdin_bytes.size() || (put < 0 && errno != EAGAIN && errno != EINTR)) {
+                close(in_fd);
+                in_fd = -1;
+            }
+        }
+    }
+    signal(SIGPIPE, old_pipe);
+    if (out_fd >= 0) close(out_fd);
+    if (err_fd >= 0) close(err_fd);
+    if (in_fd >= 0) close(in_fd);
+    int status = 0;
+    // Output closed: the child is ending (or was killed); wait with the same deadline.
+    while (true) {
+        pid_t w = waitpid(pid, &status, WNOHANG);
+        if (w == pid) break;
+        if (w < 0 && errno != EINTR) return r;
+        if (now_ms() > deadline + 2000) {
+            r.timed_out = true;
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            break;
+        }
+        usleep(2000);
+    }
+    decode_status(status, r);
+    return r;
+}
+
+RunResult run_stub(const std::vector<std::string>& args) {
+    RunOptions o;
+    o.args = args;
+    return run_stub(o);
+}
+
+// --- pseudo-terminal ---------------------------------------------------------
+
+PtyRun::~PtyRun() {
+    if (pid_ > 0 && !reaped_) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    if (master_ >= 0) close(master_);
+    if (slave_ >= 0) close(slave_);
+}
+
+bool PtyRun::start(const RunOptions& o, int rows, int cols, const std::string& stdout_file) {
+    struct winsize ws;
+    memset(&ws, 0, sizeof ws);
+    ws.ws_row = (unsigned short)rows;
+    ws.ws_col = (unsigned short)cols;
+    if (openpty(&master_, &slave_, nullptr, nullptr, &ws) != 0) return false;
+    tcgetattr(slave_, &before);
+    ExecVectors v(o);
+    int out_fd = -1;
+    if (!stdout_file.empty()) {
+        out_fd = open(stdout_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (out_fd < 0) return false;
+    }
+    pid_ = fork();
+    if (pid_ < 0) {
+        if (out_fd >= 0) close(out_fd);
+        return false;
+    }
+    if (pid_ == 0) {
+        setsid();
+        ioctl(slave_, TIOCSCTTY, 0);
+        dup2(slave_, 0);
+        dup2(out_fd >= 0 ? out_fd : slave_, 1);
+        dup2(slave_, 2);
+        if (slave_ > 2) close(slave_);
+        if (out_fd > 2) close(out_fd);
+        close(master_);
+        exec_child(o, v);
+    }
+    if (out_fd >= 0) close(out_fd);
+    // The parent keeps the slave open: the terminal's settings can be read
+    // after the child has ended, and the output stays readable.
+    set_nonblocking(master_);
+    return true;
+}
+
+bool PtyRun::send(const std::string& keys) {
+    size_t done = 0;
+    long long deadline = now_ms() + 5000;
+    while (done < keys.size() && now_ms() < deadline) {
+        ssize_t n = write(master_, keys.data() + done, keys.size() - done);
+        if (n > 0)
+            done += (size_t)n;
+        else if (n < 0 && errno != EAGAIN && errno != EINTR)
+            return false;
+        else
+            usleep(1000);
+    }
+    return done == keys.size();
+}
+
+bool PtyRun::read_some(int timeout_ms) {
+    struct pollfd p = {master_, POLLIN, 0};
+    int pr = poll(&p, 1, timeout_ms);
+    if (pr <= 0) return false;
+    char buf[4096];
+    ssize_t n = read(master_, buf, sizeof buf);
+    if (n <= 0) {
+        if (n < 0 && (errno == EAGAIN || errno == EINTR)) return false;
+        usleep(1000);  // hang-up without data: do not spin
+        return false;
+    }
+    output_.append(buf, (size_t)n);
+    return true;
+}
+
+bool PtyRun::wait_for(const std::string& needle, int timeout_ms) {
+    long long deadline = now_ms() + timeout_ms;
+    while (true) {
+        size_t at = output_.find(needle, mark_);
+        if (at != std::string::npos) {
+            mark_ = at + needle.size();
+            return true;
+        }
+        long long left = deadline - now_ms();
+        if (left <= 0) return false;
+        read_some((int)(left > 50 ? 50 : left));
+    }
+}
+
+void PtyRun::drain(int timeout_ms) {
+    long long deadline = now_ms() + timeout_ms;
+    while (now_ms() < deadline) read_some(20);
+}
+
+bool PtyRun::send_signal(int signum) { return pid_ > 0 && !reaped_ && kill(pid_, signum) == 0; }
+
+RunResult PtyRun::wait_exit(int timeout_ms) {
+    if (reaped_ || pid_ <= 0) return result_;
+    long long deadline = now_ms() + timeout_ms;
+    int status = 0;
+    while (true) {
+        read_some(10);
+        pid_t w = waitpid(pid_, &status, WNOHANG);
+        if (w == pid_) break;
+        if (now_ms() > deadline) {
+            result_.timed_out = true;
+            kill(pid_, SIGKILL);
+            waitpid(pid_, &status, 0);
+            break;
+        }
+    }
+    reaped_ = true;
+    result_.started = true;
+    drain(50);
+    decode_status(status, result_);
+    tcgetattr(slave_, &after);
+    result_.out = output_;
+    return result_;
+}
+
+// --- files ---------------------------------------------------------------------
+
+TempDir::TempDir() {
+    const char* base = getenv("TMPDIR");
+    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/wexor-test-XXXXXX";
+    std::vector<char> buf(tmpl.begin(), tmpl.end());
+    buf.push_back(0);
+    if (mkdtemp(buf.data())) path_ = buf.data();
+}
+
+TempDir::~TempDir() {
+    if (path_.empty()) return;
+    std::error_code ec;
+    // Members extracted read-only must not stop the clean-up.
+    for (auto it = std::filesystem::recursive_directory_iterator(path_, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+        if (it->is_directory(ec) && !it->is_symlink(ec)) chmod(it->path().c_str(), 0700);
+    std::filesystem::remove_all(path_, ec);
+}
+
+std::string read_file(const std::string& path) {
+    std::string s;
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return s;
+    char buf[65536];
+    ssize_t n;
+    while ((n = read(fd, buf, sizeof buf)) > 0) s.append(buf, (size_t)n);
+    close(fd);
+    return s;
+}
+
+bool write_file(const std::string& path, const std::string& bytes, int mode) {
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+    if (fd < 0) return false;
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n <= 0) {
+            close(fd);
+            return false;
+        }
+        done += (size_t)n;
+    }
+    fchmod(fd, (mode_t)mode);
+    return close(fd) == 0;
+}
+
+const std::string& stub_bytes() {
+    static const std::string bytes = read_file(WEXOR_STUB_PATH);
+    return bytes;
+}
+
+std::string write_sfx(const std::string& dir, const std::string& name, const std::string& tail) {
+    std::string path = dir + "/" + name;
+    if (!write_file(path, stub_bytes() + tail, 0755)) return std::string();
+    return path;
+}
