@@ -1,0 +1,333 @@
+// The member loop: for each admitted member of a block, find its local header
+// (switching the offset compensation off or back on when the header is not
+// where the directory says), check the header, send the data through the
+// window to its destination, verify the CRC-32 and report.
+#include "extract/member_loop.h"
+
+#include <string.h>
+
+#include "archive/headers.h"
+#include "archive/input.h"
+#include "codec/inflate.h"
+#include "console/output_flush.h"
+#include "console/say.h"
+#include "core/fields.h"
+#include "dosfs/close_file.h"
+#include "dosfs/dos_services.h"
+#include "extract/prepare_file.h"
+
+namespace {
+
+const uint8_t LOCAL_SIGNATURE[4] = {'P', 'K', 3, 4};
+
+enum Destination { TO_NOWHERE, TO_STDOUT, TO_FILE };
+
+void say_bad_offset(GlobalState& g, uint32_t member_number, const char* what, long position) {
+    say(g, MSG_ERROR, "file #%lu:  bad zipfile offset (%s):  %ld\n", (unsigned long)member_number, what,
+        position);
+}
+
+void say_seek_before_start(GlobalState& g) {
+    say(g, MSG_ERROR, "error [%s]:  attempt to seek before beginning of zipfile\n%s", g.archive_name,
+        WEXOR_BINARY_HINT);
+}
+
+// Reads the 4 signature bytes at the input position. Cleared first, so that a
+// short read at the end of the file can never match what an earlier member
+// left there.
+int32_t read_signature(GlobalState& g) {
+    memset(g.signature, 0, sizeof g.signature);
+    return read_block(g, g.signature, 4);
+}
+
+bool signature_is_local(const GlobalState& g) { return memcmp(g.signature, LOCAL_SIGNATURE, 4) == 0; }
+
+// Puts the input at `position`. A position inside the stretch already held
+// moves only the pointers; otherwise the aligned stretch around it is read.
+// Returns false when the file holds nothing at the stretch.
+bool position_input(GlobalState& g, int32_t position) {
+    int32_t stretch = position - position % ARCHIVE_BLOCK_SIZE;
+    int32_t in_stretch = position - stretch;
+    if (g.buffer_file_offset == stretch) {
+        long held = (long)(g.input_next - g.input_buffer) + g.input_left;
+        // Bounded, so that no pointer can leave the buffer whatever state an
+        // abandoned member left behind.
+        if (held < 0) held = 0;
+        if (held > ARCHIVE_BLOCK_SIZE) held = ARCHIVE_BLOCK_SIZE;
+        g.input_next = g.input_buffer + in_stretch;
+        g.input_left = (int32_t)(held - in_stretch);
+        return true;
+    }
+    long long at = g.dos->seek(g.archive_fd, stretch);
+    g.buffer_file_offset = (int32_t)at;
+    long count = at == stretch ? g.dos->read(g.archive_fd, g.input_buffer, ARCHIVE_BLOCK_SIZE) : -1;
+    if (count <= 0) {
+        // The buffer holds nothing of this stretch now.
+        g.input_next = g.input_buffer;
+        g.input_left = 0;
+        return false;
+    }
+    g.input_next = g.input_buffer + in_stretch;
+    g.input_left = (int32_t)(count - in_stretch);
+    return true;
+}
+
+// Finds the local header of the current member and leaves the input just
+// behind its signature. Returns false when the member has to be given up;
+// the run status then holds what the failure leaves on it.
+bool find_local_header(GlobalState& g, uint32_t member_number, int32_t& saved_compensation,
+                       int& run_status) {
+    uint32_t offset = g.current_entry->offset;
+    int32_t position = (int32_t)((uint32_t)g.prefix_bytes + offset);
+    if (position < 0) {
+        say_seek_before_start(g);
+        if (member_number != 1 || g.prefix_bytes == 0) {
+            run_status = RC_SEVERE;
+            return false;
+        }
+        // The offsets may already count the bytes in front of the archive.
+        say(g, MSG_ERROR, "  (attempting to re-compensate)\n");
+        saved_compensation = g.prefix_bytes;
+        g.prefix_bytes = 0;
+        position = (int32_t)offset;
+        if (position < 0) {
+            say_seek_before_start(g);
+            run_status = RC_SEVERE;
+            return false;
+        }
+        run_status = RC_ERROR;
+    }
+
+    if (!position_input(g, position)) {
+        say_bad_offset(g, member_number, "lseek", position - position % ARCHIVE_BLOCK_SIZE);
+        run_status = RC_SEVERE;
+        return false;
+    }
+    if (read_signature(g) == 0) {
+        say_bad_offset(g, member_number, "EOF", position);
+        run_status = RC_SEVERE;
+        return false;
+    }
+    if (signature_is_local(g)) return true;
+
+    say_bad_offset(g, member_number, "local header sig", position);
+    bool may_switch_back = g.prefix_bytes == 0 && saved_compensation != 0;
+    bool may_switch_off = member_number == 1 && g.prefix_bytes != 0;
+    if (!may_switch_back && !may_switch_off) {
+        run_status = RC_ERROR;
+        return false;
+    }
+    say(g, MSG_ERROR, "  (attempting to re-compensate)\n");
+    if (g.prefix_bytes != 0) {
+        saved_compensation = g.prefix_bytes;
+        g.prefix_bytes = 0;
+    } else {
+        g.prefix_bytes = saved_compensation;
+    }
+    int seek_status = seek_archive(g, (int32_t)offset);
+    if (seek_status == RC_SEVERE) {
+        run_status = RC_SEVERE;
+        return false;
+    }
+    if (seek_status != RC_OK || read_signature(g) == 0) {
+        say_bad_offset(g, member_number, "EOF", position);
+        run_status = RC_SEVERE;
+        return false;
+    }
+    run_status = RC_ERROR;
+    if (!signature_is_local(g)) {
+        say_bad_offset(g, member_number, "local header sig", position);
+        run_status = RC_SEVERE;
+        return false;
+    }
+    return true;
+}
+
+// Reads and checks the local header, its name and its extra field. Returns
+// false when the member has to be given up.
+bool read_local_records(GlobalState& g, uint32_t member_number, int& run_status) {
+    int r = read_local_header(g);
+    if (r != RC_OK) {
+        say(g, MSG_ERROR | MSG_FRESH_LINE, "file #%lu:  bad local header\n", (unsigned long)member_number);
+        run_status = r;
+        return false;
+    }
+    r = read_field(g, g.local.name_length, FIELD_LOCAL_NAME);
+    if (r != RC_OK) {
+        run_status = worse_status(run_status, r);
+        if (r > RC_WARNING) {
+            say(g, MSG_ERROR, "%s:  bad filename length (%s)\n", shown_name(g, g.name_buffer), "local");
+            return false;
+        }
+    }
+    // A field of length 0 reads nothing, so the previous member's copy goes here.
+    if (g.extra_field) {
+        g.dos->release(g.extra_field);
+        g.extra_field = nullptr;
+    }
+    g.extra_field_length = 0;
+    r = read_field(g, g.local.extra_length, FIELD_EXTRA);
+    if (r != RC_OK) {
+        run_status = worse_status(run_status, r);
+        if (r > RC_WARNING) {
+            say(g, MSG_ERROR, "%s:  bad extra field length (%s)\n", shown_name(g, g.name_buffer), "local");
+            return false;
+        }
+    }
+    if (g.local.method == 0 && g.local.uncompressed_size != g.local.compressed_size) {
+        say(g, MSG_ERROR,
+            "%s:  ucsize %s <> csize %s for STORED entry\n"
+            "         continuing with \"compressed\" size value\n",
+            shown_name(g, g.name_buffer), format_number(g, (int32_t)g.local.uncompressed_size, "", "u"),
+            format_number(g, (int32_t)g.local.compressed_size, "", "u"));
+        g.local.uncompressed_size = g.local.compressed_size;
+        run_status = worse_status(run_status, RC_WARNING);
+    }
+    return true;
+}
+
+// Copies a stored member's bytes through the window to the output flush.
+int copy_stored(GlobalState& g) {
+    g.stored_copy_pos = 0;
+    g.stored_copy_count = 0;
+    for (;;) {
+        if (g.input_left > 0) {
+            // The bytes already buffered go over in one piece.
+            int32_t n = WINDOW_SIZE - g.stored_copy_count;
+            if (n > g.input_left) n = g.input_left;
+            memcpy(g.window + g.stored_copy_pos, g.input_next, (size_t)n);
+            g.input_next += n;
+            g.input_left -= n;
+            g.stored_copy_pos += n;
+            g.stored_copy_count += n;
+        } else {
+            int c = read_byte(g);
+            if (c < 0) break;
+            g.window[g.stored_copy_pos++] = (uint8_t)c;
+            ++g.stored_copy_count;
+        }
+        if (g.stored_copy_count == WINDOW_SIZE) {
+            int r = flush_output(g, g.window, WINDOW_SIZE);
+            g.stored_copy_pos = 0;
+            g.stored_copy_count = 0;
+            if (r != RC_OK || g.write_failure != WRITE_FAILURE_NONE) return r;
+        }
+    }
+    if (g.stored_copy_count > 0) {
+        int r = flush_output(g, g.window, (uint32_t)g.stored_copy_count);
+        g.stored_copy_count = 0;
+        if (r > 0) return r;
+    }
+    return RC_OK;
+}
+
+const char* label_of(const GlobalState& g) {
+    if (g.text_conversion != 1) return "";
+    if (g.local.method == 0 && g.local.uncompressed_size == 0) return "[empty] ";
+    return g.current_entry->marked_as_text ? "[text]  " : "[binary]";
+}
+
+void say_progress(GlobalState& g, const char* verb, const char* label, const char* line_end) {
+    say(g, 0, "%8sing: %-22s  %s%s", verb, shown_name(g, g.name_buffer), label, line_end);
+}
+
+// Runs the decoder and turns its status into the member result.
+int run_inflate(GlobalState& g) {
+    int r = inflate(g);
+    if (r == 0) return RC_OK;
+    if (r >= RC_DISK_FULL) return r;
+    const char* cause = r == 3 ? "not enough memory to " : "invalid compressed data to ";
+    if (g.quiet > 0)
+        say(g, MSG_ERROR, "  error:  %s%s %s\n", cause, "inflate", shown_name(g, g.name_buffer));
+    else
+        say(g, MSG_ERROR, "\n  error:  %s%s\n", cause, "inflate");
+    return r == 3 ? RC_INFLATE_MEMORY : RC_ERROR;
+}
+
+// Produces, closes and checks the output of one member whose local header has
+// been read; returns the member result.
+int extract_member(GlobalState& g, Destination destination) {
+    bool testing = destination == TO_NOWHERE;
+    g.write_failure = WRITE_FAILURE_NONE;
+    g.output_crc = 0;
+    g.new_member_output = 1;
+    if (testing) {
+        if (g.quiet <= 0) say_progress(g, "test", "", "");
+    } else if (destination == TO_STDOUT) {
+        // Standard output is untranslated already: nothing converts its bytes.
+        g.output_file = HANDLE_STDOUT;
+    }
+    fence_input(g);
+
+    const char* line_end = destination == TO_STDOUT ? "\r\n" : "";
+    int result = RC_OK;
+    if (g.local.method == 8) {
+        if (!testing && g.quiet <= 0) say_progress(g, "inflat", label_of(g), line_end);
+        result = run_inflate(g);
+    } else if (g.local.method == 0) {
+        if (!testing && g.quiet <= 0) say_progress(g, "extract", label_of(g), line_end);
+        result = copy_stored(g);
+    } else {
+        say(g, MSG_ERROR, "%s:  unknown compression method\n", shown_name(g, g.name_buffer));
+        unfence_input(g);
+        if (destination == TO_FILE) finish_member_file(g);
+        return RC_WARNING;
+    }
+
+    if (destination == TO_FILE) finish_member_file(g);
+
+    if (g.write_failure == WRITE_FAILURE_STOP) {
+        say(g, MSG_ERROR | MSG_FRESH_LINE, "warning:  %s is probably truncated\n", shown_name(g, g.name_buffer));
+        unfence_input(g);
+        return RC_DISK_FULL;
+    }
+    if (g.write_failure == WRITE_FAILURE_CONTINUE) {
+        result = RC_WARNING;
+    } else if (result > RC_WARNING) {
+        unfence_input(g);
+        return result;
+    }
+
+    if (g.output_crc != g.local.crc) {
+        if (g.quiet > 0) say(g, MSG_ERROR, "%-22s ", shown_name(g, g.name_buffer));
+        say(g, MSG_ERROR, " bad CRC %08lx  (should be %08lx)\n", (unsigned long)g.output_crc,
+            (unsigned long)g.local.crc);
+        unfence_input(g);
+        return RC_ERROR;
+    }
+    if (testing) {
+        if (g.quiet <= 0) say(g, 0, " OK\n");
+    } else if (result == RC_OK && g.quiet == 0) {
+        say(g, 0, "\n");
+    }
+    unfence_input(g);
+    return result;
+}
+
+}  // namespace
+
+int process_member_block(GlobalState& g, int count, uint32_t& members_processed,
+                         int32_t& saved_compensation, int run_status) {
+    Destination destination = g.test_only ? TO_NOWHERE : g.to_stdout ? TO_STDOUT : TO_FILE;
+    for (int i = 0; i < count; ++i) {
+        g.target_missing = 0;
+        uint32_t member_number = ++members_processed;
+        g.current_entry = &g.entry_block[i];
+
+        if (!find_local_header(g, member_number, saved_compensation, run_status)) continue;
+        if (!read_local_records(g, member_number, run_status)) continue;
+
+        int result;
+        if (destination == TO_FILE) {
+            int prepared = prepare_member_file(g, run_status);
+            if (prepared == PREPARE_SKIP) continue;
+            result = prepared == PREPARE_FAILED ? RC_DISK_FULL : extract_member(g, destination);
+        } else {
+            result = extract_member(g, destination);
+        }
+
+        run_status = worse_status(run_status, result);
+        if (g.write_failure == WRITE_FAILURE_STOP) return run_status;
+    }
+    return run_status;
+}
