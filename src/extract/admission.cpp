@@ -1,0 +1,104 @@
+// Admission of a selected member during the central-directory walk: what the
+// extraction needs is copied into its slot, and members this extractor cannot
+// handle (newer format version, other methods, encryption) are refused.
+// Also the conversion of DOS time stamps into calendar time.
+#include "extract/admission.h"
+
+#include "console/say.h"
+#include "dosfs/dos_services.h"
+
+namespace {
+
+enum : unsigned {
+    HOST_VMS = 2,
+    VMS_VERSION_SUPPORTED = 42,
+    VERSION_SUPPORTED = 20,
+    METHOD_STORED = 0,
+    METHOD_DEFLATED = 8,
+    FLAG_ENCRYPTED = 0x0001,
+    ATTRIBUTE_DIRECTORY = 0x10,
+    ATTRIBUTE_ARCHIVE = 0x20,
+};
+
+// The DOS time stamp of 18 January 2038, from which on calendar times come
+// close to the end of a signed 32-bit count.
+const uint32_t DOS_TIME_2038 = 0x74320000u;
+
+void refuse_version(GlobalState& g, const char* system, unsigned version, unsigned can_do) {
+    if (g.quiet) return;
+    say(g, MSG_ERROR, "   skipping: %-22s  need %s compat. v%u.%u (can do v%u.%u)\n",
+        shown_name(g, g.name_buffer), system, version / 10, version % 10, can_do / 10, can_do % 10);
+}
+
+// The question for VMS members that this extractor can read; only an answer
+// beginning with "y" admits the member.
+bool extract_vms_anyway(GlobalState& g) {
+    if (g.test_only || g.replace_policy == REPLACE_ALL) return true;
+    say(g, MSG_ERROR, "\n%s:  stored in VMS format.  Extract anyway? (y/n) ", shown_name(g, g.name_buffer));
+    if (g.dos->read_line(g.reply_line, REPLY_LINE_SIZE) < 0) return false;
+    return g.reply_line[0] == 'y' || g.reply_line[0] == 'Y';
+}
+
+}  // namespace
+
+int admit_entry(GlobalState& g) {
+    EntryInfo* e = g.current_entry;
+    const CentralEntry& c = g.central;
+
+    e->encrypted = (c.flags & FLAG_ENCRYPTED) != 0;
+    e->marked_as_text = (c.internal_attributes & 1) != 0;
+    e->crc = c.crc;
+    e->compressed_size = c.compressed_size;
+    e->uncompressed_size = c.uncompressed_size;
+    if (g.text_conversion <= 0)
+        e->convert_line_ends = 0;
+    else if (g.text_conversion == 1)
+        e->convert_line_ends = e->marked_as_text;
+    else
+        e->convert_line_ends = 1;
+
+    unsigned version = c.version_needed & 0xFF;
+    unsigned system = c.version_needed >> 8;
+    if (system == HOST_VMS) {
+        if (version > VMS_VERSION_SUPPORTED) {
+            refuse_version(g, "VMS", version, VMS_VERSION_SUPPORTED);
+            return 0;
+        }
+        if (!extract_vms_anyway(g)) return 0;
+    } else if (version > VERSION_SUPPORTED) {
+        refuse_version(g, "PK", version, VERSION_SUPPORTED);
+        return 0;
+    }
+
+    if (c.method != METHOD_STORED && c.method != METHOD_DEFLATED) {
+        if (!g.quiet)
+            say(g, MSG_ERROR, "   skipping: %-22s  unsupported compression method %u\n",
+                shown_name(g, g.name_buffer), (unsigned)c.method);
+        return 0;
+    }
+    if (e->encrypted) {
+        if (!g.quiet)
+            say(g, MSG_ERROR, "   skipping: %-22s  encrypted (not supported)\n", shown_name(g, g.name_buffer));
+        return 0;
+    }
+
+    uint32_t attributes = c.external_attributes & 0xFF;
+    if (!(attributes & ATTRIBUTE_DIRECTORY)) attributes |= ATTRIBUTE_ARCHIVE;
+    e->file_attributes = attributes;
+    e->offset = c.local_header_offset;
+    return 1;
+}
+
+uint32_t dos_time_to_calendar(GlobalState& g, uint32_t t) {
+    CalendarTime local;
+    local.year = 1980 + (int)(t >> 25);
+    local.month = (int)((t >> 21) & 0x0F);
+    local.day = (int)((t >> 16) & 0x1F);
+    local.hour = (int)((t >> 11) & 0x1F);
+    local.minute = (int)((t >> 5) & 0x3F);
+    local.second = 2 * (int)(t & 0x1F);
+    uint32_t seconds = (uint32_t)g.dos->make_time(&local);
+    // A date from 2038 on that comes out small has wrapped past 32 bits.
+    if (t >= DOS_TIME_2038 && seconds <= 0x6FFFFFFFu) return 0xFFFFFFFFu;
+    return seconds;
+}

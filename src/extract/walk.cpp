@@ -1,0 +1,238 @@
+// The run over one archive's central directory: headers are read one by one,
+// selected by the command line's patterns, admitted into a block of slots,
+// and every full block (and the last) is handed to the member loop. Only one
+// block of slots exists, whatever the number of members. At the end come the
+// reports of unmatched patterns, the test summary and the run status.
+#include "extract/walk.h"
+
+#include <string.h>
+
+#include "archive/headers.h"
+#include "archive/input.h"
+#include "codec/crc32.h"
+#include "console/say.h"
+#include "dosfs/checkdir.h"
+#include "dosfs/dos_services.h"
+#include "extract/admission.h"
+#include "extract/member_loop.h"
+#include "extract/wildcard.h"
+
+namespace {
+
+const uint8_t CENTRAL_SIGNATURE[4] = {'P', 'K', 1, 2};
+
+// Counters of one run over one archive.
+struct Walk {
+    int status = RC_OK;
+    uint32_t members_processed = 0;
+    uint32_t skipped = 0;
+    uint32_t headers_read = 0;
+    uint32_t block_base = 1;
+    int32_t saved_compensation = 0;
+    uint8_t* include_matched = nullptr;
+    uint8_t* exclude_matched = nullptr;
+    bool finished = false;
+};
+
+uint8_t* cleared_flags(GlobalState& g, int32_t count) {
+    if (count <= 0) return nullptr;
+    uint8_t* flags = (uint8_t*)g.dos->allocate((size_t)count);
+    if (flags) memset(flags, 0, (size_t)count);
+    return flags;
+}
+
+// The first include pattern that matches is credited, the member then faces
+// the exclude patterns; later patterns of either kind are not tried.
+bool is_selected(GlobalState& g, Walk& w) {
+    if (g.select_everything) return true;
+    const char* name = g.name_buffer;
+    bool ignore_case = g.match_ignore_case != 0;
+    if (g.include_count > 0) {
+        int32_t i = 0;
+        while (i < g.include_count && !match_pattern(name, g.include_specs[i], ignore_case)) ++i;
+        if (i == g.include_count) return false;
+        if (w.include_matched) w.include_matched[i] = 1;
+    }
+    for (int32_t i = 0; i < g.exclude_count; ++i) {
+        if (match_pattern(name, g.exclude_specs[i], ignore_case)) {
+            if (w.exclude_matched) w.exclude_matched[i] = 1;
+            return false;
+        }
+    }
+    return true;
+}
+
+// A variable field of the header whose read went wrong beyond a truncated
+// name ends the walk.
+enum Field { NAME, EXTRA, COMMENT };
+
+bool field_failed(GlobalState& g, Walk& w, int r, Field field) {
+    if (r == RC_OK) return false;
+    w.status = worse_status(w.status, r);
+    if (r <= RC_WARNING) return false;
+    const char* name = shown_name(g, g.name_buffer);
+    if (field == NAME)
+        say(g, MSG_ERROR, "%s:  bad filename length (%s)\n", name, "central");
+    else if (field == EXTRA)
+        say(g, MSG_ERROR, "%s:  bad extra field length (%s)\n", name, "central");
+    else
+        say(g, MSG_ERROR | MSG_FRESH_LINE, "%s:  bad file comment length\n", name);
+    w.finished = true;
+    return true;
+}
+
+// Whether the directory ended where the end record said it would. Without a
+// Zip64 end record the total was stored in 16 bits, so only those count.
+bool directory_complete(GlobalState& g, const Walk& w) {
+    if (g.end.has_zip64_end) return w.headers_read == g.end.total_entries;
+    return (w.headers_read & 0xFFFF) == (g.end.total_entries & 0xFFFF);
+}
+
+// Reads central headers into the block until it is full or the walk ends;
+// returns the number of slots filled.
+int fill_block(GlobalState& g, Walk& w) {
+    int k = 0;
+    for (;;) {
+        g.current_entry = &g.entry_block[k];
+        int32_t got = read_block(g, g.signature, 4);
+        if (got <= 0) {
+            w.status = RC_EARLY_EOF;
+            w.finished = true;
+            return k;
+        }
+        // A short read leaves old bytes in the signature: it is no header.
+        if (got < 4 || memcmp(g.signature, CENTRAL_SIGNATURE, 4) != 0) {
+            w.finished = true;
+            if (!directory_complete(g, w)) {
+                say(g, MSG_ERROR, "error:  expected central file header signature not found (file #%lu).\n",
+                    (unsigned long)(w.block_base + (uint32_t)k));
+                say(g, MSG_ERROR, "%s", WEXOR_BINARY_HINT);
+                w.status = RC_SEVERE;
+            }
+            return k;
+        }
+        int r = read_central_header(g);
+        if (r != RC_OK) {
+            w.status = r;
+            w.finished = true;
+            return k;
+        }
+        if (field_failed(g, w, read_field(g, g.central.name_length, FIELD_CENTRAL_NAME), NAME)) return k;
+        if (field_failed(g, w, read_field(g, g.central.extra_length, FIELD_EXTRA), EXTRA)) return k;
+        if (field_failed(g, w, read_field(g, g.central.file_comment_length, FIELD_SKIP), COMMENT)) return k;
+
+        if (is_selected(g, w)) {
+            if (admit_entry(g))
+                ++k;
+            else
+                ++w.skipped;
+        }
+        ++w.headers_read;
+        if (k == ENTRY_BLOCK_SIZE) return k;
+    }
+}
+
+// The member loop moved the input to the members' data; the walk goes on
+// from where it stood. When the block cannot be read back, what the buffer
+// holds is no longer the directory, so the walk ends as at the end of input.
+void restore_input(GlobalState& g, Walk& w, int32_t offset, uint8_t* next, int32_t left) {
+    long long position = g.dos->seek(g.archive_fd, offset);
+    g.buffer_file_offset = (int32_t)position;
+    long got = g.dos->read(g.archive_fd, g.input_buffer, ARCHIVE_BLOCK_SIZE);
+    g.input_next = next;
+    g.input_left = left;
+    if (w.finished) return;
+    long needed = left > 0 ? (long)(next - g.input_buffer) + left : 0;
+    if (position != offset || got < needed) {
+        if (got < 0) say(g, MSG_ERROR, "error:  zipfile read error\n");
+        g.input_left = 0;
+        w.status = RC_EARLY_EOF;
+        w.finished = true;
+    }
+}
+
+void report_unmatched(GlobalState& g, Walk& w) {
+    if (w.include_matched) {
+        for (int32_t i = 0; i < g.include_count; ++i) {
+            if (w.include_matched[i]) continue;
+            say(g, MSG_ERROR, "caution: filename not matched:  %s\n", g.include_specs[i]);
+            if (w.status <= RC_WARNING) w.status = RC_NO_MATCH;
+        }
+    }
+    if (w.exclude_matched) {
+        for (int32_t i = 0; i < g.exclude_count; ++i)
+            if (!w.exclude_matched[i])
+                say(g, MSG_ERROR, "caution: excluded filename not matched:  %s\n", g.exclude_specs[i]);
+    }
+}
+
+void print_test_summary(GlobalState& g, const Walk& w) {
+    unsigned long processed = w.members_processed;
+    if (w.status != RC_OK)
+        say(g, 0, "At least one %serror was detected in %s.\n", w.status == RC_WARNING ? "warning-" : "",
+            g.archive_name);
+    else if (processed == 0)
+        say(g, 0, "Caution:  zero files tested in %s.\n", g.archive_name);
+    else if (g.select_everything && w.skipped == 0)
+        say(g, 0, "No errors detected in compressed data of %s.\n", g.archive_name);
+    else
+        say(g, 0, "No errors detected in %s for the %lu file%s tested.\n", g.archive_name, processed,
+            processed == 1 ? "" : "s");
+    if (w.skipped)
+        say(g, 0, "%lu file%s skipped because of unsupported compression or encoding.\n",
+            (unsigned long)w.skipped, w.skipped == 1 ? "" : "s");
+}
+
+}  // namespace
+
+int run_extraction(GlobalState& g) {
+    if (!g.crc_table) {
+        g.crc_table = crc32_table(g.dos);
+        if (!g.crc_table) return RC_NO_MEMORY;
+    }
+    if (g.extract_dir && g.extracting) {
+        g.may_create_dirs = !g.freshen;
+        uint32_t r = checkdir(g, const_cast<char*>(g.extract_dir), CHECKDIR_SET_ROOT);
+        if (r > MAP_SKIP) return r == MAP_NO_MEMORY ? RC_NO_MEMORY : RC_ERROR;
+    }
+
+    Walk w;
+    g.current_entry = &g.entry_block[0];
+    // Without these flags the run goes on; it only cannot name unmatched patterns.
+    w.include_matched = cleared_flags(g, g.include_count);
+    w.exclude_matched = cleared_flags(g, g.exclude_count);
+
+    bool abandoned = false;
+    while (!abandoned) {
+        int count = fill_block(g, w);
+        int32_t offset = g.buffer_file_offset;
+        uint8_t* next = g.input_next;
+        int32_t left = g.input_left;
+        int r = process_member_block(g, count, w.members_processed, w.saved_compensation, w.status);
+        if (r != RC_OK) {
+            w.status = worse_status(w.status, r);
+            // The user chose to stop at a full disk: nothing more is read or reported.
+            if (g.write_failure == WRITE_FAILURE_STOP) {
+                abandoned = true;
+                break;
+            }
+        }
+        restore_input(g, w, offset, next, left);
+        w.block_base += ENTRY_BLOCK_SIZE;
+        if (w.finished) break;
+    }
+
+    if (!abandoned) report_unmatched(g, w);
+    g.dos->release(w.include_matched);
+    g.dos->release(w.exclude_matched);
+    if (abandoned) return w.status;
+
+    if (g.test_only && g.quiet <= 1) print_test_summary(g, w);
+
+    if (w.members_processed == 0) {
+        if (w.status <= RC_WARNING) w.status = w.skipped ? RC_UNSUPPORTED : RC_NO_MATCH;
+    } else if (w.status <= RC_WARNING && w.skipped) {
+        w.status = RC_UNSUPPORTED;
+    }
+    return w.status;
+}
