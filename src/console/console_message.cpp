@@ -1,0 +1,101 @@
+// The message routine: chooses the stream, keeps track of whether the
+// console stands at the start of a line, adds the line breaks the flags ask
+// for, and, when paging, counts screen lines and pauses at a full page.
+#include "console/messages.h"
+#include "dosfs/dos_services.h"
+
+namespace {
+
+const char k_more_prompt[] = "--More--(%lu)";
+
+// A text as the sink sees it: the caller's bytes, possibly followed by one
+// newline that the sink adds. The newline is written separately, so that
+// the caller's text (perhaps a constant) is never touched.
+struct Text {
+    const char* bytes;
+    int length;        // of the caller's bytes
+    bool newline;      // one more byte, '\n', behind them
+    int total() const { return length + (newline ? 1 : 0); }
+    unsigned char at(int i) const { return i < length ? (unsigned char)bytes[i] : '\n'; }
+};
+
+bool put(DosServices* dos, int handle, const char* p, int n) {
+    return n <= 0 || dos->write(handle, p, (size_t)n) == (long)n;
+}
+
+// Writes bytes [from, to) of the text; false when a write came up short.
+bool put_range(DosServices* dos, int handle, const Text& t, int from, int to) {
+    int end = to < t.length ? to : t.length;
+    if (from < end && !put(dos, handle, t.bytes + from, end - from)) return false;
+    if (to > t.length && from <= t.length) return put(dos, handle, "\n", 1);
+    return true;
+}
+
+// One line end while paging; true when it filled the page.
+bool count_line_end(GlobalState& g) {
+    ++g.total_lines;
+    g.cursor_column = 0;
+    if (g.page_line_count < INT32_MAX) ++g.page_line_count;
+    return g.page_line_count >= g.page_height;
+}
+
+}  // namespace
+
+int console_message(GlobalState& g, const char* text, int length, int flags) {
+    DosServices* dos = g.dos;
+    const bool error = (flags & MSG_ERROR) != 0;
+    const int handle = (error && !g.test_only) ? HANDLE_STDERR : HANDLE_STDOUT;
+    // While testing, errors go to standard output; when that is redirected
+    // and the console is on standard error, they show there as well.
+    const bool mirror = error && g.test_only && !dos->is_terminal(HANDLE_STDOUT) &&
+                        dos->is_terminal(HANDLE_STDERR);
+    if (length < 0 || !text) length = 0;
+
+    Text t = {text, length, false};
+    if (flags & MSG_END_LINE) {
+        if (length > 0 ? text[length - 1] != '\n' : !g.at_line_start) t.newline = true;
+    }
+
+    g.page_height = dos->screen_rows() - 2;
+    g.screen_columns = dos->screen_columns();
+
+    if ((flags & MSG_FRESH_LINE) && !g.at_line_start) {
+        if (!put(dos, handle, "\n", 1)) return 1;
+        if (g.page_output && count_line_end(g)) g.pager_sink(g, k_more_prompt, 1);
+        if (mirror && !put(dos, HANDLE_STDERR, "\n", 1)) return 1;
+        g.at_line_start = 1;
+    }
+
+    int start = 0;
+    const int total = t.total();
+    if (g.page_output) {
+        for (int i = 0; i < total; ++i) {
+            unsigned char c = t.at(i);
+            bool line_end = false;
+            if (c == '\n') {
+                line_end = true;
+            } else if (c == '\r') {
+                g.cursor_column = 0;
+            } else if (c == '\t') {
+                g.cursor_column += 8 - g.cursor_column % 8;
+                line_end = g.cursor_column >= g.screen_columns;
+            } else {
+                ++g.cursor_column;
+                line_end = g.cursor_column >= g.screen_columns;  // the terminal wraps here
+            }
+            if (line_end && count_line_end(g)) {
+                if (!put_range(dos, handle, t, start, i + 1)) return 1;
+                if (mirror && !put_range(dos, HANDLE_STDERR, t, start, i + 1)) return 1;
+                g.at_line_start = 1;
+                g.pager_sink(g, k_more_prompt, 1);
+                start = i + 1;
+            }
+        }
+    }
+
+    if (start >= total) return 0;
+    if (!put_range(dos, handle, t, start, total)) return 1;
+    if (mirror && !put_range(dos, HANDLE_STDERR, t, start, total)) return 1;
+    g.at_line_start = t.at(total - 1) == '\n';
+    return 0;
+}

@@ -1,0 +1,33 @@
+// The pause routine: shows a prompt on standard error, waits for a key and
+// wipes the prompt again. "q" ends the program.
+#include <stdio.h>
+
+#include "console/messages.h"
+#include "dosfs/dos_services.h"
+
+int pager_prompt(GlobalState& g, const char* prompt, int mode) {
+    DosServices* dos = g.dos;
+    if (!g.at_line_start) dos->write(HANDLE_STDERR, "\n", 1);
+
+    // Formatted on the stack: the window may hold member data that is being
+    // paged out to standard output right now.
+    char line[256];
+    int n = snprintf(line, sizeof line, prompt, (unsigned long)g.total_lines);
+    if (n > (int)sizeof line - 1) n = (int)sizeof line - 1;
+    if (n > 0) dos->write(HANDLE_STDERR, line, (size_t)n);
+
+    int key;
+    do {
+        key = dos->read_key() & 0xFF;
+    } while (mode == 1 && key != '\r' && key != '\n' && key != ' ' && key != 'q' && key != 'Q');
+
+    static const char erase[] =
+        "\r                                                         \r";  // 57 spaces
+    dos->write(HANDLE_STDERR, erase, sizeof erase - 1);
+
+    if (key == 'q' || key == 'Q') dos->exit_process(RC_OK);
+
+    g.at_line_start = 1;
+    if (mode == 1 && key == ' ') g.page_line_count = 0;
+    return key;
+}

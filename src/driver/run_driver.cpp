@@ -1,0 +1,104 @@
+// The program's spine: start-up of one run, the pass over the archive that
+// is appended to the program's own executable, and the release of what the
+// run allocated.
+#include "driver/run_driver.h"
+
+#include <string.h>
+
+#include "archive/end_record.h"
+#include "codec/crc32.h"
+#include "codec/inflate.h"
+#include "console/say.h"
+#include "console/signal_handler.h"
+#include "dosfs/checkdir.h"
+#include "dosfs/dos_services.h"
+#include "dosfs/mapname.h"
+#include "driver/options.h"
+
+int run_program(GlobalState& g, int argc, char** argv) {
+    g_signal_state = &g;
+    static const int signals[] = {SIGNAL_INTERRUPT, SIGNAL_TERMINATE, SIGNAL_ABORT, SIGNAL_ILLEGAL,
+                                  SIGNAL_SEGMENTATION};
+    for (int which : signals) g.dos->install_signal_handler(which, fatal_signal_handler);
+
+    // The archive is the program's own file. The layer gives the path under
+    // which it can be opened: argv[0] as given when that is a path, the
+    // running executable when the program was found by a bare name.
+    const char* argv0 = (argc > 0 && argv) ? argv[0] : nullptr;
+    const char* self = g.dos->own_path(argv0);
+    g.program_path = g.archive_name = self ? self : "";
+
+    int status = parse_options(g, argc, argv);
+    if (argc < 0 || status != RC_OK) return status;
+    status = split_arguments(g, argc, argv);
+    if (status != RC_OK) return status;
+    return process_own_archive(g);
+}
+
+int process_own_archive(GlobalState& g) {
+    g.input_buffer = (uint8_t*)g.dos->allocate(INPUT_BUFFER_SIZE);
+    if (g.input_buffer) g.conversion_buffer = (uint8_t*)g.dos->allocate(CONVERSION_BUFFER_SIZE);
+    if (!g.input_buffer || !g.conversion_buffer) {
+        say(g, MSG_ERROR, "error:  cannot allocate wexor buffers\n");
+        return RC_NO_MEMORY;
+    }
+    g.carry_over = g.input_buffer + ARCHIVE_BLOCK_SIZE;
+
+    const char* tz = g.dos->get_environment("TZ");
+    g.tz_given = (tz && *tz) ? 1 : 0;
+    g.dos->init_local_time();
+
+    select_name_translation(g);
+
+    if (g.never_replace)
+        g.replace_policy = REPLACE_NONE;
+    else if (g.always_replace)
+        g.replace_policy = REPLACE_ALL;
+    else
+        g.replace_policy = REPLACE_ASK;
+
+    int status = process_archive(g);
+    if (status == RC_NO_ARCHIVE) {
+        // The runtime may have left the ".exe" off the program's name.
+        size_t length = strlen(g.program_path);
+        char* with_exe = (char*)g.dos->allocate(length + 5);
+        if (with_exe) {
+            memcpy(with_exe, g.program_path, length);
+            memcpy(with_exe + length, ".exe", 5);
+            g.archive_name = with_exe;
+            status = process_archive(g);
+            g.dos->release(with_exe);
+            g.archive_name = g.program_path;
+        }
+    }
+
+    if (status == RC_IS_DIRECTORY) {
+        status = RC_NO_ARCHIVE;
+    } else if (status == RC_NO_ARCHIVE) {
+        say(g, MSG_ERROR, "wexorsfx:  cannot find myself! [%s]\n", shown_name(g, g.program_path));
+    }
+    release_buffers(g);
+    return status;
+}
+
+void release_buffers(GlobalState& g) {
+    free_fixed_tables(g);
+    checkdir(g, nullptr, CHECKDIR_FREE_ROOT);
+    if (g.crc_table) {
+        release_crc32_table(g.dos);
+        g.crc_table = nullptr;
+    }
+    if (g.extra_field) {
+        g.dos->release(g.extra_field);
+        g.extra_field = nullptr;
+    }
+    if (g.conversion_buffer) {
+        g.dos->release(g.conversion_buffer);
+        g.conversion_buffer = nullptr;
+    }
+    if (g.input_buffer) {
+        g.dos->release(g.input_buffer);
+        g.input_buffer = nullptr;
+        g.carry_over = nullptr;
+    }
+}
