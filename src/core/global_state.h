@@ -136,6 +136,7 @@ struct GlobalState {
     int32_t made_directory;
     int32_t typed_root;
     int32_t volume_drive;
+    int32_t path_size;  // bytes allocated for path_buffer
 };
 
 // Only the fatal-signal handler reaches the state through this pointer.

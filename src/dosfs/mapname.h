@@ -6,5 +6,10 @@
 
 uint32_t mapname(GlobalState& g, bool typed_name);
 void shorten_to_8_3(char* component, char* last_dot);
+// The buffer of `component` must hold one character more than it does now.
 void avoid_device_name(GlobalState& g, char* component);
 void select_name_translation(GlobalState& g);
+
+// The built-in table for bytes 0x80..0xFF of member names (entry b - 0x80);
+// name_charset_table starts as this table.
+extern const uint8_t name_translation_table[128];

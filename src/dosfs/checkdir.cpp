@@ -1,0 +1,240 @@
+// Building the output path of one member under the extraction root, one
+// component at a time, with the directories on the way checked and made;
+// the extraction root itself; and the drive a volume label would go to.
+#include "dosfs/checkdir.h"
+
+#include <string.h>
+
+#include "console/say.h"
+#include "dosfs/dos_services.h"
+
+namespace {
+
+// A directory may be added while the path stays within this many characters;
+// the path with its file name is cut at MAX_NAME_LENGTH.
+const int MAX_DIRECTORY_PATH = 509;
+
+bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? (char)(c - 'A' + 'a') : c; }
+
+int path_length(const GlobalState& g) { return (int)(g.path_end - g.path_buffer); }
+
+void release_path(GlobalState& g) {
+    if (g.path_buffer) g.dos->release(g.path_buffer);
+    g.path_buffer = nullptr;
+    g.path_end = nullptr;
+    g.path_size = 0;
+}
+
+uint32_t path_too_long(GlobalState& g) {
+    say(g, MSG_ERROR, "checkdir error:  path too long: %s\n", shown_name(g, g.path_buffer));
+    release_path(g);
+    return MAP_TOO_LONG;
+}
+
+uint32_t set_root(GlobalState& g, const char* dir) {
+    if (g.extract_root_length > 0) return MAP_OK;
+    int length = dir ? (int)strlen(dir) : 0;
+    if (length == 0) return MAP_OK;
+
+    char* root = (char*)g.dos->allocate((size_t)length + 3);
+    if (!root) {
+        g.extract_root_length = 0;
+        return MAP_NO_MEMORY;
+    }
+    memcpy(root, dir, (size_t)length + 1);
+    bool names_drive = is_ascii_letter(root[0]) && root[1] == ':';
+    bool had_slash = false;
+    uint32_t answer = MAP_OK;
+    if (root[length - 1] == '/' || root[length - 1] == '\\') {
+        root[--length] = 0;
+        had_slash = true;
+    }
+
+    if (names_drive && length == 2) {
+        // 'C:' alone is that drive's current directory; 'C:/' its top one.
+        if (!had_slash) {
+            root[length++] = '.';
+            root[length] = 0;
+        }
+    } else if (length > 0) {  // a lone "/" is the top directory of the current drive
+        if (g.dos->file_status(root, &g.file_status) != 0 || !g.file_status.is_directory) {
+            // Freshening makes no directory. The missing root is kept all the
+            // same: then every member is looked for below it (and found
+            // missing), instead of in the current directory, whose files the
+            // user did not name.
+            if (!g.may_create_dirs) {
+                answer = MAP_SKIP;
+            } else if (g.dos->make_directory(root) != 0) {
+                say(g, MSG_ERROR, "checkdir:  cannot create extraction directory: %s\n",
+                    shown_name(g, root));
+                g.dos->release(root);
+                g.extract_root_length = 0;
+                return MAP_SKIP_ERROR;
+            }
+        }
+    }
+
+    root[length++] = '/';
+    root[length] = 0;
+    char* fitted = (char*)g.dos->reallocate(root, (size_t)length + 1);
+    if (!fitted) {
+        g.dos->release(root);
+        g.extract_root_length = 0;
+        return MAP_NO_MEMORY;
+    }
+    g.extract_root = fitted;
+    g.extract_root_length = length;
+    return answer;
+}
+
+// The drive letter of a volume-label member, and whether its label may be set.
+uint32_t begin_volume_label(GlobalState& g, const char* root_spec) {
+    char letter;
+    if (g.typed_root && root_spec && root_spec[0] && root_spec[1] == ':')
+        letter = ascii_lower(root_spec[0]);
+    else if (!g.typed_root && g.extract_root_length >= 2 && g.extract_root[1] == ':')
+        letter = ascii_lower(g.extract_root[0]);
+    else
+        letter = (char)('a' + g.dos->current_drive() - 1);
+    g.volume_drive = (unsigned char)letter - 0x60;
+
+    if (g.label_level == 0 || (unsigned char)letter <= 0x60) {
+        release_path(g);
+        return MAP_VOLUME_LABEL;
+    }
+    if (g.label_level == 1) {
+        // One -$ allows only removable media; without an answer, A: and B:
+        // are taken for diskette drives.
+        int media = g.dos->removable_media(g.volume_drive);
+        bool removable = media == MEDIA_REMOVABLE || (media == MEDIA_QUERY_FAILED && g.volume_drive <= 2);
+        if (!removable) {
+            release_path(g);
+            return MAP_VOLUME_LABEL;
+        }
+    }
+    g.path_end = g.path_buffer;
+    *g.path_end = 0;
+    return MAP_OK;
+}
+
+uint32_t begin_path(GlobalState& g, const char* root_spec) {
+    // A path left over by a member whose mapping stopped early is given back.
+    release_path(g);
+
+    const char* start = "";
+    int start_length = 0;
+    if (g.typed_root) {
+        start = root_spec ? root_spec : "";
+        start_length = (int)strlen(start);
+    } else if (g.extract_root_length > 0) {
+        start = g.extract_root;
+        start_length = g.extract_root_length;
+    }
+    // Mapped components are never longer than the name's own, except for the
+    // "_" that a device name gets in front: twice the name bounds them all,
+    // with room for "./" and the NUL.
+    int name_length = (int)strnlen(g.name_buffer, NAME_BUFFER_SIZE);
+    int size = start_length + 2 * name_length + 4;
+    g.path_buffer = (char*)g.dos->allocate((size_t)size);
+    if (!g.path_buffer) return MAP_NO_MEMORY;
+    g.path_size = size;
+
+    if (g.current_entry && g.current_entry->volume_label) return begin_volume_label(g, root_spec);
+
+    memcpy(g.path_buffer, start, (size_t)start_length);
+    g.path_end = g.path_buffer + start_length;
+    *g.path_end = 0;
+    return MAP_OK;
+}
+
+uint32_t add_directory(GlobalState& g, const char* component) {
+    int length = (int)strlen(component);
+    if (path_length(g) + length + 2 > g.path_size) return path_too_long(g);
+    memcpy(g.path_end, component, (size_t)length + 1);
+    bool too_long = path_length(g) + length > MAX_DIRECTORY_PATH;
+
+    if (g.dos->file_status(g.path_buffer, &g.file_status) != 0 || !g.file_status.exists) {
+        if (!g.may_create_dirs) {
+            release_path(g);
+            return MAP_SKIP;
+        }
+        if (too_long) return path_too_long(g);
+        if (g.dos->make_directory(g.path_buffer) != 0) {
+            say(g, MSG_ERROR, "checkdir error:  cannot create %s\n                 unable to process %s.\n",
+                shown_name2(g, g.path_buffer), shown_name(g, g.name_buffer));
+            release_path(g);
+            return MAP_SKIP_ERROR;
+        }
+        g.made_directory = 1;
+    } else if (!g.file_status.is_directory) {
+        say(g, MSG_ERROR,
+            "checkdir error:  %s exists but is not directory\n                 unable to process %s.\n",
+            shown_name2(g, g.path_buffer), shown_name(g, g.name_buffer));
+        release_path(g);
+        return MAP_SKIP_ERROR;
+    } else if (too_long) {
+        return path_too_long(g);
+    }
+
+    g.path_end += length;
+    *g.path_end++ = '/';
+    *g.path_end = 0;
+    return MAP_OK;
+}
+
+uint32_t add_name(GlobalState& g, const char* component) {
+    bool label = g.current_entry && g.current_entry->volume_label;
+    if (path_length(g) == 0 && !label) {
+        memcpy(g.path_end, "./", 3);
+        g.path_end += 2;
+    }
+    // A root that already fills the whole length leaves no room for any name.
+    if (path_length(g) >= MAX_NAME_LENGTH) return path_too_long(g);
+
+    int room = g.path_size - 1;
+    if (room > MAX_NAME_LENGTH) room = MAX_NAME_LENGTH;
+    bool truncated = false;
+    for (const char* c = component; *c; ++c) {
+        if (path_length(g) >= room) {
+            truncated = true;
+            break;
+        }
+        *g.path_end++ = *c;
+    }
+    *g.path_end = 0;
+    if (!truncated) return MAP_OK;
+    say(g, MSG_ERROR,
+        "checkdir warning:  path too long; truncating\n                   %s\n                -> %s\n",
+        shown_name(g, g.name_buffer), shown_name2(g, g.path_buffer));
+    return MAP_TRUNCATED;
+}
+
+uint32_t take_path(GlobalState& g, char* buffer) {
+    // Only an extraction root longer than any name leaves a path too long here.
+    int length = path_length(g);
+    if (length > MAX_NAME_LENGTH) return path_too_long(g);
+    memcpy(buffer, g.path_buffer, (size_t)length + 1);
+    release_path(g);
+    return MAP_OK;
+}
+
+}  // namespace
+
+uint32_t checkdir(GlobalState& g, char* text, int request) {
+    switch (request & 7) {
+        case CHECKDIR_SET_ROOT: return set_root(g, text);
+        case CHECKDIR_BEGIN: return begin_path(g, text);
+        case CHECKDIR_ADD_DIR: return g.path_buffer ? add_directory(g, text) : MAP_SKIP_ERROR;
+        case CHECKDIR_ADD_NAME: return g.path_buffer ? add_name(g, text) : MAP_SKIP_ERROR;
+        case CHECKDIR_TAKE_PATH: return g.path_buffer ? take_path(g, text) : MAP_SKIP_ERROR;
+        case CHECKDIR_FREE_ROOT:
+            if (g.extract_root_length > 0 && g.extract_root) g.dos->release(g.extract_root);
+            g.extract_root = nullptr;
+            g.extract_root_length = 0;
+            release_path(g);
+            return MAP_OK;
+        default: return MAP_BAD_REQUEST;
+    }
+}

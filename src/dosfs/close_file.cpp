@@ -1,0 +1,68 @@
+// Finishing an extracted file: its time stamp through the still-open handle,
+// then the close, then its DOS attributes.
+#include "dosfs/close_file.h"
+
+#include <string.h>
+
+#include "archive/headers.h"
+#include "console/say.h"
+#include "dosfs/dos_services.h"
+
+namespace {
+
+const uint32_t DOS_EARLIEST = 0x00210000;  // 1980-01-01 00:00:00
+
+// The member's time as a DOS date and time: the local header's, or, where
+// "TZ" says how to read it, the extended time stamp's in local time.
+uint32_t member_dos_time(GlobalState& g) {
+    uint32_t dos_time = g.local.last_modified;
+    if (!g.extra_field || g.extra_field_length <= 0 || !g.tz_given) return dos_time;
+    EntryTimes times;
+    memset(&times, 0, sizeof times);
+    int found = scan_timestamps(g.extra_field, (uint32_t)g.extra_field_length, g.local.last_modified, &times);
+    if (!(found & TIME_MODIFIED)) return dos_time;
+
+    uint32_t seconds = (uint32_t)times.modification;
+    // DOS counts in two-second steps: round up, except where that overflows.
+    if (seconds & 1) seconds = seconds == 0xFFFFFFFFu ? seconds - 1 : seconds + 1;
+    CalendarTime t;
+    if (!g.dos->local_time(seconds, &t)) return dos_time;
+    if (t.year < 1980) return DOS_EARLIEST;
+    return ((uint32_t)((t.year - 1980) & 0x7F) << 25) | ((uint32_t)(t.month & 0x0F) << 21) |
+           ((uint32_t)(t.day & 0x1F) << 16) | ((uint32_t)(t.hour & 0x1F) << 11) |
+           ((uint32_t)(t.minute & 0x3F) << 5) | (uint32_t)((t.second / 2) & 0x1F);
+}
+
+}  // namespace
+
+void finish_member_file(GlobalState& g) {
+    if (g.skip_timestamps < 2) {
+        uint32_t dos_time = member_dos_time(g);
+        g.dos->set_file_time(g.output_file, (uint16_t)(dos_time >> 16), (uint16_t)(dos_time & 0xFFFF));
+    }
+    g.dos->close(g.output_file);
+    g.output_file = NO_HANDLE;
+    if (g.current_entry) set_dos_attributes(g, g.name_buffer, (uint8_t)g.current_entry->file_attributes);
+}
+
+int set_dos_attributes(GlobalState& g, const char* path, uint8_t attributes) {
+    // 'a/b/' is set as 'a/b'; 'C:/' and "/" stay as they are.
+    size_t length = strlen(path);
+    char* copy = nullptr;
+    if (length > 1 && path[length - 1] == '/' && path[length - 2] != ':') {
+        copy = (char*)g.dos->allocate(length);
+        if (copy) {
+            memcpy(copy, path, length - 1);
+            copy[length - 1] = 0;
+            path = copy;
+        }
+    }
+    attributes &= (uint8_t) ~(0x08 | 0x10);  // volume label and directory are no settable bits
+    int failed = g.dos->set_attributes(path, attributes) != 0;
+    if (copy) g.dos->release(copy);
+    if (failed) {
+        say(g, MSG_ERROR, "\nwarning:  file attributes may not be correct\n");
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,248 @@
+// Turning a member name (or a name the user typed) into a path that DOS
+// accepts, component by component, with the directories on the way built by
+// checkdir; directory members are finished here and volume labels set.
+#include "dosfs/mapname.h"
+
+#include <string.h>
+
+#include "console/say.h"
+#include "dosfs/checkdir.h"
+#include "dosfs/close_file.h"
+#include "dosfs/dos_services.h"
+
+namespace {
+
+const int VOLUME_LABEL_LENGTH = 11;
+
+struct Component {
+    // A component comes from a name of at most 511 characters; the device
+    // check may put one "_" in front.
+    char text[NAME_BUFFER_SIZE + 2];
+    int length;
+    int last_dot;        // 8.3 mode: where the last "." is held as "_"; -1 none
+    int last_semicolon;  // where the last ";" is (or would be); -1 none
+};
+
+void start_component(Component& c) {
+    c.length = 0;
+    c.last_dot = -1;
+    c.last_semicolon = -1;
+    c.text[0] = 0;
+}
+
+void append(Component& c, char ch) {
+    if (c.length < NAME_BUFFER_SIZE - 1) c.text[c.length++] = ch;
+}
+
+void terminate(Component& c) { c.text[c.length] = 0; }
+
+bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+bool is_parent(const Component& c) { return c.length == 2 && c.text[0] == '.' && c.text[1] == '.'; }
+
+void keep_off_devices(GlobalState& g, Component& c) {
+    terminate(c);
+    avoid_device_name(g, c.text);
+    int now = (int)strlen(c.text);
+    if (now != c.length) {
+        if (c.last_dot >= 0) c.last_dot += now - c.length;
+        c.length = now;
+    }
+}
+
+void shorten(Component& c) {
+    terminate(c);
+    shorten_to_8_3(c.text, c.last_dot >= 0 ? c.text + c.last_dot : nullptr);
+    c.last_dot = -1;
+    c.length = (int)strlen(c.text);
+}
+
+bool outcome_stops(uint32_t result) { return (result & MAP_OUTCOME_MASK) > MAP_TRUNCATED; }
+
+// One character of the name into the component, by the rules of the mode.
+// Returns how many extra characters of the name were consumed.
+int take_character(GlobalState& g, Component& c, const char* p, bool long_names) {
+    unsigned char ch = (unsigned char)*p;
+    if (ch < 0x20) return 0;  // control characters have no place in a name
+    switch (ch) {
+        case '"': case '*': case ':': case '<': case '>': case '?': case '\\': case '|':
+            append(c, '_');
+            break;
+        case ' ':
+            append(c, (!long_names && g.spaces_to_underscores) ? '_' : ' ');
+            break;
+        case '+': case ',': case '=': case '[': case ']':
+            append(c, long_names ? (char)ch : '_');
+            break;
+        case ';':
+            c.last_semicolon = c.length;
+            if (long_names) append(c, ';');
+            break;
+        case '.':
+            if (long_names) {
+                append(c, '.');
+            } else if (c.length == 0 && p[1] == '.' && p[2] == '/') {
+                append(c, '.');
+                append(c, '.');
+                return 1;
+            } else {
+                c.last_dot = c.length;
+                append(c, '_');
+            }
+            break;
+        default:
+            append(c, (char)ch);
+            break;
+    }
+    return 0;
+}
+
+uint32_t end_directory(GlobalState& g, Component& c, bool long_names, bool label, bool& parent_skipped) {
+    uint32_t result = MAP_OK;
+    keep_off_devices(g, c);
+    if (!long_names) shorten(c);
+    if (c.length == 1 && c.text[0] == '.') {
+        // "./" stands for nothing
+    } else if (!g.allow_parent_dirs && is_parent(c)) {
+        parent_skipped = true;
+    } else if (c.length > 0 && !label) {
+        // A volume label has no directories: none is made for one.
+        result = checkdir(g, c.text, CHECKDIR_ADD_DIR);
+    }
+    start_component(c);
+    return result;
+}
+
+void cut_version(GlobalState& g, Component& c, bool long_names) {
+    if (g.keep_versions || c.last_semicolon < 0) return;
+    int from = long_names ? c.last_semicolon + 1 : c.last_semicolon;
+    for (int i = from; i < c.length; ++i)
+        if (c.text[i] < '0' || c.text[i] > '9') return;
+    c.length = c.last_semicolon;
+    terminate(c);
+    if (c.last_dot >= c.length) c.last_dot = -1;
+}
+
+uint32_t finish_directory_member(GlobalState& g, uint32_t status) {
+    uint32_t result = checkdir(g, g.name_buffer, CHECKDIR_TAKE_PATH);
+    if (outcome_stops(result)) return result | status;
+    uint8_t attributes = g.current_entry ? (uint8_t)g.current_entry->file_attributes : 0;
+    if (g.made_directory) {
+        if (g.quiet == 0) say(g, 0, "   creating: %s\n", shown_name(g, g.name_buffer));
+        set_dos_attributes(g, g.name_buffer, attributes);
+        return MAP_DIR_CREATED | status;
+    }
+    if (g.replace_policy == REPLACE_ALL) set_dos_attributes(g, g.name_buffer, attributes);
+    return MAP_SKIP | status;
+}
+
+uint32_t set_volume_label(GlobalState& g, uint32_t status) {
+    char letter = (char)(g.volume_drive + 0x60);
+    if (g.quiet == 0) say(g, 0, "labelling %c: %-22s\n", letter, shown_name(g, g.name_buffer));
+    // The label goes to its drive: "c:LABEL".
+    char label[2 + VOLUME_LABEL_LENGTH + 1];
+    label[0] = letter;
+    label[1] = ':';
+    size_t length = strnlen(g.name_buffer, VOLUME_LABEL_LENGTH);
+    memcpy(label + 2, g.name_buffer, length);
+    label[2 + length] = 0;
+    if (g.dos->create_volume_label(label) != 0) {
+        say(g, MSG_ERROR, "mapname:  error setting volume label\n");
+        return MAP_SKIP_ERROR | status;
+    }
+    return MAP_SKIP | status;
+}
+
+}  // namespace
+
+uint32_t mapname(GlobalState& g, bool typed_name) {
+    bool long_names = g.dos->long_names_supported();
+    g.made_directory = 0;
+    g.typed_root = 0;
+    bool parent_skipped = false;
+    g.may_create_dirs = (typed_name || !g.freshen) ? 1 : 0;  // freshening makes no directory
+    bool label = g.current_entry && g.current_entry->volume_label;
+    uint32_t status = 0;
+
+    char* name = g.name_buffer;
+    char root_spec[4] = "";
+    const char* scan = name;
+    if (typed_name) {
+        // Only a typed name may start at a root or on a drive.
+        for (char* p = name; *p; ++p)
+            if (*p == '\\') *p = '/';
+        if (name[0] == '/') {
+            root_spec[0] = '/';
+            root_spec[1] = 0;
+            g.typed_root = 1;
+            scan = name + 1;
+        } else if (is_ascii_letter(name[0]) && name[1] == ':') {
+            root_spec[0] = name[0];
+            root_spec[1] = ':';
+            scan = name + 2;
+            if (name[2] == '/') {
+                root_spec[2] = '/';
+                ++scan;
+            }
+            g.typed_root = 1;
+        }
+    }
+
+    uint32_t result = checkdir(g, root_spec, CHECKDIR_BEGIN);
+    if (result) return result;
+
+    if (!typed_name && g.flatten_paths) {
+        const char* slash = strrchr(name, '/');
+        if (slash) scan = slash + 1;
+    }
+
+    Component c;
+    start_component(c);
+    for (const char* p = scan; *p; ++p) {
+        if (*p == '/') {
+            result = end_directory(g, c, long_names, label, parent_skipped);
+            if (outcome_stops(result)) return result;
+            continue;
+        }
+        p += take_character(g, c, p, long_names);
+    }
+    terminate(c);
+
+    size_t name_length = strlen(name);
+    bool directory_member = name_length > 0 && name[name_length - 1] == '/';
+    if (!directory_member) {
+        cut_version(g, c, long_names);
+        keep_off_devices(g, c);
+        if (label) {
+            if (c.length > VOLUME_LABEL_LENGTH) c.length = VOLUME_LABEL_LENGTH;
+            terminate(c);
+        } else if (!long_names) {
+            shorten(c);
+        }
+        // A last component ".." would name the directory above the one the
+        // member goes to: it is dropped like any other "../".
+        if (!label && !g.allow_parent_dirs && is_parent(c)) {
+            c.length = 0;
+            terminate(c);
+            parent_skipped = true;
+        }
+    }
+
+    if (parent_skipped && g.quiet == 0) {
+        say(g, 0, "warning:  skipped \"../\" path component(s) in %s\n", shown_name(g, name));
+        if (status == 0) status = RC_WARNING;
+    }
+
+    if (directory_member) return finish_directory_member(g, status);
+
+    if (c.length == 0) {
+        say(g, MSG_ERROR, "mapname:  conversion of %s failed\n", shown_name(g, name));
+        return MAP_SKIP_ERROR | status;
+    }
+    result = checkdir(g, c.text, CHECKDIR_ADD_NAME);
+    if (outcome_stops(result)) return result | status;
+    result = checkdir(g, name, CHECKDIR_TAKE_PATH);
+    if (outcome_stops(result)) return result | status;
+    if (!label) return MAP_OK | status;
+    return set_volume_label(g, status);
+}

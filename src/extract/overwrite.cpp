@@ -1,0 +1,87 @@
+// Whether an existing file under a member's output name is older than the
+// member, and what to do about it: the -u/-f/-o/-n rules and the replace
+// question with its rename.
+#include "extract/overwrite.h"
+
+#include <string.h>
+
+#include "archive/headers.h"
+#include "console/say.h"
+#include "dosfs/dos_services.h"
+#include "extract/admission.h"
+
+int compare_with_existing(GlobalState& g, const char* name) {
+    if (g.dos->file_status(name, &g.file_status) != 0 || !g.file_status.exists) return EXISTING_MISSING;
+    uint32_t existing = g.file_status.modified;
+
+    if (g.extra_field && g.extra_field_length > 0 && g.tz_given) {
+        EntryTimes times;
+        memset(&times, 0, sizeof times);
+        int found = scan_timestamps(g.extra_field, (uint32_t)g.extra_field_length, g.local.last_modified, &times);
+        if (found & TIME_MODIFIED)
+            return existing >= (uint32_t)times.modification ? EXISTING_NOT_OLDER : EXISTING_OLDER;
+    }
+    // DOS time stamps have two-second steps: an odd time counts as the next
+    // even one.
+    if ((existing & 1) && existing != 0xFFFFFFFFu) ++existing;
+    return existing >= dos_time_to_calendar(g, g.local.last_modified) ? EXISTING_NOT_OLDER : EXISTING_OLDER;
+}
+
+namespace {
+
+// Asks for a new name until a line with something in it comes; the end of
+// input leaves name_buffer as it was.
+void ask_new_name(GlobalState& g) {
+    char line[NAME_BUFFER_SIZE];
+    for (;;) {
+        say(g, MSG_ERROR, "new name: ");
+        int length = g.dos->read_line(line, NAME_BUFFER_SIZE);
+        if (length < 0) return;
+        if (length > 0 && line[length - 1] == '\n') line[--length] = 0;
+        if (length > 0) {
+            memcpy(g.name_buffer, line, (size_t)length + 1);
+            return;
+        }
+    }
+}
+
+}  // namespace
+
+int decide_overwrite(GlobalState& g, bool new_name_given, int& run_status) {
+    switch (compare_with_existing(g, g.name_buffer)) {
+        case EXISTING_MISSING:
+            g.target_missing = 1;
+            return (g.freshen && !new_name_given) ? OVERWRITE_SKIP : OVERWRITE_EXTRACT;
+        case EXISTING_NOT_OLDER:
+            if (g.replace_policy == REPLACE_NONE) return OVERWRITE_SKIP;
+            if (g.update && !new_name_given) return OVERWRITE_SKIP;
+            break;
+        default:  // EXISTING_OLDER
+            if (g.replace_policy == REPLACE_NONE) return OVERWRITE_SKIP;
+            break;
+    }
+    if (g.replace_policy == REPLACE_ALL) return OVERWRITE_EXTRACT;
+
+    for (;;) {
+        say(g, MSG_ERROR, "replace %s? [y]es, [n]o, [A]ll, [N]one, [r]ename: ", shown_name(g, g.name_buffer));
+        if (g.dos->read_line(g.reply_line, REPLY_LINE_SIZE) < 0) {
+            say(g, MSG_ERROR, " NULL\n(EOF or read error, treating as \"[N]one\" ...)\n");
+            memcpy(g.reply_line, "N", 2);
+            if (run_status == RC_OK) run_status = RC_WARNING;
+            g.replace_policy = REPLACE_NONE;
+            return OVERWRITE_SKIP;
+        }
+        switch (g.reply_line[0]) {
+            case 'y': case 'Y': return OVERWRITE_EXTRACT;
+            case 'n': return OVERWRITE_SKIP;
+            case 'A': g.replace_policy = REPLACE_ALL; return OVERWRITE_EXTRACT;
+            case 'N': g.replace_policy = REPLACE_NONE; return OVERWRITE_SKIP;
+            case 'r': case 'R': ask_new_name(g); return OVERWRITE_RENAME;
+            case '\n': case '\r': memcpy(g.reply_line, "{ENTER}", 8); break;
+            default: break;
+        }
+        size_t length = strlen(g.reply_line);
+        if (length > 0 && g.reply_line[length - 1] == '\n') g.reply_line[length - 1] = 0;
+        say(g, MSG_ERROR, "error:  invalid response [%s]\n", g.reply_line);
+    }
+}

@@ -1,0 +1,49 @@
+// The output file of a member: its name made relative and mapped, the
+// mapping's outcome acted on, the overwrite decision (with renames) taken,
+// and the file created.
+#include "extract/prepare_file.h"
+
+#include <string.h>
+
+#include "console/create_file.h"
+#include "console/say.h"
+#include "dosfs/mapname.h"
+#include "extract/overwrite.h"
+
+int prepare_member_file(GlobalState& g, int& run_status) {
+    if (g.name_buffer[0] == '/') {
+        say(g, MSG_ERROR, "warning:  stripped absolute path spec from %s\n", shown_name(g, g.name_buffer));
+        run_status = worse_status(run_status, RC_WARNING);
+        size_t slashes = strspn(g.name_buffer, "/");
+        memmove(g.name_buffer, g.name_buffer + slashes, strlen(g.name_buffer + slashes) + 1);
+    }
+
+    bool typed_name = false;
+    for (;;) {
+        uint32_t result = mapname(g, typed_name);
+        int error = (int)(result & MAP_STATUS_MASK);
+        if (error) run_status = worse_status(run_status, error);
+        switch (result & MAP_OUTCOME_MASK) {
+            case MAP_OK:
+            case MAP_TRUNCATED:
+                break;
+            case MAP_SKIP:
+            case MAP_DIR_CREATED:
+                return PREPARE_SKIP;
+            case MAP_VOLUME_LABEL:
+                say(g, MSG_ERROR, "   skipping: %-22s  %svolume label\n", shown_name(g, g.name_buffer),
+                    g.label_level ? "hard disk " : "");
+                return PREPARE_SKIP;
+            default:
+                run_status = worse_status(run_status, RC_ERROR);
+                return PREPARE_SKIP;
+        }
+
+        int decision = decide_overwrite(g, typed_name, run_status);
+        if (decision == OVERWRITE_SKIP) return PREPARE_SKIP;
+        if (decision == OVERWRITE_EXTRACT) break;
+        typed_name = true;  // renamed: map the typed name and decide again
+    }
+
+    return create_member_file(g) == 0 ? PREPARE_READY : PREPARE_FAILED;
+}
