@@ -6,6 +6,10 @@
 
 #include "core/global_state.h"
 
+// buffer_file_offset when the buffer holds no block of the file (never a
+// multiple of the block size, so the next seek always reads).
+enum : int32_t { INPUT_NO_BLOCK = -1 };
+
 int seek_archive(GlobalState& g, int32_t offset);
 int32_t read_block(GlobalState& g, uint8_t* buffer, int32_t n);
 int read_byte(GlobalState& g);

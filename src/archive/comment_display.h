@@ -1,0 +1,9 @@
+// Showing the archive comment on the console (the comment mode of read_field).
+#pragma once
+#include <stdint.h>
+
+#include "core/global_state.h"
+
+// Shows `length` comment bytes that follow in the input; RC_OK or
+// RC_EARLY_EOF when the input ends first.
+int show_archive_comment(GlobalState& g, uint32_t length);

@@ -1,0 +1,275 @@
+// Opening the archive behind the program's own code: the backward search for
+// the end-of-central-directory record, the comment, the Zip64 records, the
+// measure of the bytes in front of the archive, and the check that the
+// central directory stands where the records say, before the walk begins.
+#include "archive/end_record.h"
+
+#include <string.h>
+
+#include "archive/headers.h"
+#include "archive/input.h"
+#include "archive/signatures.h"
+#include "console/say.h"
+#include "core/fields.h"
+#include "dosfs/dos_services.h"
+#include "extract/walk.h"
+
+namespace {
+
+const int32_t BLOCK = ARCHIVE_BLOCK_SIZE;
+const int32_t END_RECORD_LENGTH = 22;
+const int32_t SEARCH_LIMIT = 66000;   // a 65,535-byte comment and its record fit
+const int32_t SHORTEST_TAIL = 18;     // a shorter last partial block cannot hold a record
+const int32_t CARRY_OVER_LENGTH = 3;
+const int32_t LOCATOR_LENGTH = 20;
+const int32_t ZIP64_END_LENGTH = 56;
+
+// Searches data[from] down to data[0]; on a hit leaves the input at it.
+bool search_down(GlobalState& g, int32_t from, int32_t held) {
+    uint8_t* data = g.input_buffer;
+    for (int32_t p = from; p >= 0; --p) {
+        if (data[p] == 'P' && has_signature(data + p, SIGNATURE_END)) {
+            g.input_next = data + p;
+            g.input_left = held - p;
+            return true;
+        }
+    }
+    return false;
+}
+
+// Reads `n` bytes at `position` straight into the buffer.
+bool read_at(GlobalState& g, int32_t position, int32_t n) {
+    if (g.dos->seek(g.archive_fd, position) != position) return false;
+    return g.dos->read(g.archive_fd, g.input_buffer, (size_t)n) == n;
+}
+
+// The highest end-record signature in the last blocks of the file. The
+// first three bytes of each block searched are kept behind the buffer, so a
+// signature that straddles two blocks is seen from the one in front.
+bool find_end_record(GlobalState& g) {
+    const int32_t length = g.archive_length;
+    g.buffer_file_offset = 0;
+    if (length <= BLOCK) {
+        if (g.dos->read(g.archive_fd, g.input_buffer, (size_t)length) != length) return false;
+        return search_down(g, length - END_RECORD_LENGTH, length);
+    }
+    const int32_t tail = length % BLOCK;
+    const int32_t search_length = length < SEARCH_LIMIT ? length : SEARCH_LIMIT;
+    g.buffer_file_offset = length - tail;
+    if (tail > SHORTEST_TAIL) {
+        if (!read_at(g, g.buffer_file_offset, tail)) return false;
+        bool hit = search_down(g, tail - END_RECORD_LENGTH, tail);
+        memcpy(g.carry_over, g.input_buffer, CARRY_OVER_LENGTH);
+        if (hit) return true;
+    } else {
+        memset(g.carry_over, 0, CARRY_OVER_LENGTH);
+    }
+    int32_t blocks = (search_length + BLOCK - 1 - tail) / BLOCK;
+    if (blocks < 1) blocks = 1;
+    for (; blocks > 0 && g.buffer_file_offset >= BLOCK; --blocks) {
+        g.buffer_file_offset -= BLOCK;
+        if (!read_at(g, g.buffer_file_offset, BLOCK)) return false;
+        // The last three positions compare into the carry-over.
+        if (search_down(g, BLOCK - 1, BLOCK)) return true;
+        memcpy(g.carry_over, g.input_buffer, CARRY_OVER_LENGTH);
+    }
+    return false;
+}
+
+void parse_end_record(EndRecord& e, const uint8_t* r) {
+    e.this_disk_number = (uint16_t)get_u16(r + 4);
+    e.central_dir_disk = (uint16_t)get_u16(r + 6);
+    e.entries_this_disk = get_u16(r + 8);
+    e.total_entries = get_u16(r + 10);
+    e.central_dir_size = get_u32(r + 12);
+    e.central_dir_offset = get_u32(r + 16);
+    e.comment_length = (uint16_t)get_u16(r + 20);
+}
+
+// Reads `n` bytes at `position` around the input buffer.
+bool read_record_at(GlobalState& g, int64_t position, uint8_t* out, int32_t n) {
+    g.buffer_file_offset = INPUT_NO_BLOCK;
+    if (position < 0 || g.dos->seek(g.archive_fd, position) != position) return false;
+    return g.dos->read(g.archive_fd, out, (size_t)n) == n;
+}
+
+enum { ZIP64_DONE, ZIP64_FATAL };
+
+void name_archive_if_quiet(GlobalState& g) {
+    if (g.quiet) say(g, MSG_ERROR, "[%s]\n", g.archive_name);
+}
+
+// Takes a Zip64 end record into account when a locator stands in front of
+// the classic record and both records agree.
+int apply_zip64_end(GlobalState& g) {
+    EndRecord& e = g.end;
+    const int32_t locator_position = g.end_record_offset - LOCATOR_LENGTH;
+    if (locator_position < 0) return ZIP64_DONE;
+    uint8_t locator[LOCATOR_LENGTH];
+    if (!read_record_at(g, locator_position, locator, LOCATOR_LENGTH)) return ZIP64_FATAL;
+    if (!has_signature(locator, SIGNATURE_ZIP64_LOCATOR)) return ZIP64_DONE;
+
+    const uint32_t record_disk = get_u32(locator + 4);
+    uint32_t record_offset = get_u64_narrow(locator + 8);
+    const uint32_t total_disks = get_u32(locator + 16);
+    if (e.this_disk_number != 0xFFFF && e.this_disk_number != (uint16_t)(total_disks - 1)) return ZIP64_DONE;
+    if (record_offset > (uint32_t)locator_position) return ZIP64_FATAL;
+
+    uint8_t r[ZIP64_END_LENGTH];
+    if (!read_record_at(g, record_offset, r, ZIP64_END_LENGTH)) return ZIP64_FATAL;
+    if (!has_signature(r, SIGNATURE_ZIP64_END)) {
+        // Offsets that count from the archive start while bytes stand in
+        // front of it: the record is usually right before the locator.
+        const int32_t before_locator = locator_position - ZIP64_END_LENGTH;
+        if (!read_record_at(g, before_locator, r, ZIP64_END_LENGTH)) return ZIP64_FATAL;
+        if (!has_signature(r, SIGNATURE_ZIP64_END)) return ZIP64_FATAL;
+        name_archive_if_quiet(g);
+        say(g, MSG_ERROR,
+            "error: End-of-centdir-64 signature not where expected (prepended bytes?)\n"
+            "  (attempting to process anyway)\n");
+        record_offset = (uint32_t)before_locator;
+    }
+
+    const uint32_t this_disk = get_u32(r + 16), dir_disk = get_u32(r + 20);
+    const uint32_t entries_disk = get_u64_narrow(r + 24), entries = get_u64_narrow(r + 32);
+    const uint32_t dir_size = get_u64_narrow(r + 40), dir_offset = get_u64_narrow(r + 48);
+    if ((uint16_t)this_disk != (uint16_t)record_disk) return ZIP64_DONE;
+    if (e.central_dir_disk != 0xFFFF && (uint16_t)dir_disk != e.central_dir_disk) return ZIP64_DONE;
+    if (e.entries_this_disk != 0xFFFF && entries_disk != e.entries_this_disk) return ZIP64_DONE;
+    if (e.total_entries != 0xFFFF && entries != e.total_entries) return ZIP64_DONE;
+    if (e.central_dir_size != 0xFFFFFFFFu && dir_size != e.central_dir_size) return ZIP64_DONE;
+    if (e.central_dir_offset != 0xFFFFFFFFu && dir_offset != e.central_dir_offset) return ZIP64_DONE;
+
+    e.has_zip64_end = 1;
+    g.end_record_offset = (int32_t)record_offset;
+    if (e.this_disk_number == 0xFFFF) {
+        e.this_disk_number = (uint16_t)this_disk;
+        if (e.this_disk_number != 0xFFFF) e.zip64_values_used = 1;
+    }
+    if (e.central_dir_disk == 0xFFFF) {
+        e.central_dir_disk = (uint16_t)dir_disk;
+        if (e.central_dir_disk != 0xFFFF) e.zip64_values_used = 1;
+    }
+    if (e.entries_this_disk == 0xFFFF) {
+        e.entries_this_disk = entries_disk;
+        if (entries_disk != 0xFFFFFFFFu) e.zip64_values_used = 1;
+    }
+    if (e.total_entries == 0xFFFF) {
+        e.total_entries = entries;
+        if (entries != 0xFFFFFFFFu) e.zip64_values_used = 1;
+    }
+    if (e.central_dir_size == 0xFFFFFFFFu) {
+        e.central_dir_size = dir_size;
+        if (dir_size != 0xFFFFFFFFu) e.zip64_values_used = 1;
+    }
+    if (e.central_dir_offset == 0xFFFFFFFFu) {
+        e.central_dir_offset = dir_offset;
+        if (dir_offset != 0xFFFFFFFFu) e.zip64_values_used = 1;
+    }
+    return ZIP64_DONE;
+}
+
+// True when the input, seeked to the central directory, shows a central
+// header signature; `seek_status` gets the seek's answer.
+bool central_header_at(GlobalState& g, int& seek_status) {
+    seek_status = seek_archive(g, (int32_t)g.end.central_dir_offset);
+    if (seek_status != RC_OK) return false;
+    return read_block(g, g.signature, 4) == 4 && has_signature(g.signature, SIGNATURE_CENTRAL);
+}
+
+int examine_archive(GlobalState& g) {
+    EndRecord& e = g.end;
+    if (!find_end_record(g)) {
+        name_archive_if_quiet(g);
+        say(g, MSG_ERROR, "  End-of-central-directory signature not found.\n");
+        return RC_ERROR;
+    }
+
+    g.end_record_offset = g.buffer_file_offset + (int32_t)(g.input_next - g.input_buffer);
+    uint8_t record[END_RECORD_LENGTH];
+    // A signature so near the end that its record is cut off is no record.
+    if (read_block(g, record, END_RECORD_LENGTH) != END_RECORD_LENGTH) return RC_EARLY_EOF;
+    parse_end_record(e, record);
+    int status = RC_OK;
+
+    if (e.comment_length != 0 && (g.show_comment > 0 || g.quiet == 0)) {
+        if (read_field(g, e.comment_length, FIELD_SHOW_COMMENT) != RC_OK) {
+            say(g, MSG_ERROR, "\ncaution:  zipfile comment truncated\n");
+            status = RC_WARNING;
+        }
+    }
+
+    if (apply_zip64_end(g) == ZIP64_FATAL) {
+        name_archive_if_quiet(g);
+        say(g, MSG_ERROR,
+            "fatal error: read failure while seeking for End-of-centdir-64 signature.\n"
+            "  This zipfile is corrupt.\n");
+        return worse_status(status, RC_ERROR);
+    }
+
+    g.directory_end_offset = (int32_t)(e.central_dir_size + e.central_dir_offset);
+    if (g.show_comment > 0) return status;
+
+    g.prefix_bytes = (int32_t)((uint32_t)g.end_record_offset - (uint32_t)g.directory_end_offset);
+    if (g.prefix_bytes < 0) {
+        say(g, MSG_ERROR, "error [%s]:  missing %s bytes in zipfile\n  (attempting to process anyway)\n",
+            g.archive_name, format_number(g, (int32_t)(0u - (uint32_t)g.prefix_bytes), nullptr, nullptr));
+        status = RC_ERROR;
+    } else if (g.prefix_bytes > 0 && e.central_dir_offset == 0 && e.central_dir_size != 0) {
+        say(g, MSG_ERROR, "error [%s]:  NULL central directory offset\n  (attempting to process anyway)\n",
+            g.archive_name);
+        status = RC_ERROR;
+        e.central_dir_offset = (uint32_t)g.prefix_bytes;
+        g.prefix_bytes = 0;
+    }
+
+    if (g.directory_end_offset == 0 && e.central_dir_size == 0) {
+        say(g, MSG_ERROR, "warning [%s]:  zipfile is empty\n", g.archive_name);
+        return worse_status(status, RC_WARNING);
+    }
+
+    int seek_status;
+    if (!central_header_at(g, seek_status)) {
+        if (seek_status == RC_SEVERE) return RC_SEVERE;
+        // The offsets may count from the start of the file after all.
+        g.prefix_bytes = 0;
+        if (!central_header_at(g, seek_status)) {
+            if (seek_status == RC_SEVERE) return RC_SEVERE;
+            say(g, MSG_ERROR, "error [%s]:  start of central directory not found;\n  zipfile corrupt.\n%s",
+                g.archive_name, WEXOR_BINARY_HINT);
+            return seek_status != RC_OK ? seek_status : RC_SEVERE;
+        }
+        status = RC_ERROR;
+    }
+
+    int rc = seek_archive(g, (int32_t)e.central_dir_offset);
+    if (rc != RC_OK) return rc;
+    return worse_status(status, run_extraction(g));
+}
+
+}  // namespace
+
+int process_archive(GlobalState& g) {
+    if (g.dos->file_status(g.archive_name, &g.file_status) != 0) return RC_NO_ARCHIVE;
+    if (g.file_status.is_directory) return RC_IS_DIRECTORY;
+    // Offsets here are 32-bit: a larger file is searched as if it ended at
+    // the last position they can name.
+    g.archive_length = g.file_status.size > 0x7FFFFFFF ? 0x7FFFFFFF : (int32_t)g.file_status.size;
+
+    memset(&g.end, 0, sizeof g.end);
+    g.end_record_offset = g.directory_end_offset = 0;
+    g.prefix_bytes = 0;
+    g.input_next = g.input_buffer;
+    g.input_left = 0;
+
+    g.archive_fd = g.dos->open_read(g.archive_name);
+    if (g.archive_fd < 0) {
+        say(g, MSG_ERROR, "error:  cannot open zipfile [ %s ]\n        %s\n", g.archive_name, g.dos->error_text());
+        g.archive_fd = NO_HANDLE;
+        return RC_NO_ARCHIVE;
+    }
+    int status = examine_archive(g);
+    g.dos->close(g.archive_fd);
+    g.archive_fd = NO_HANDLE;
+    return status;
+}

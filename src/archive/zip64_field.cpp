@@ -1,0 +1,47 @@
+// The Zip64 extended-information block of an extra field: the 64-bit values
+// of the sizes, offset and disk number whose header fields are saturated.
+#include "archive/headers.h"
+#include "core/fields.h"
+
+void apply_zip64_field(GlobalState& g, const uint8_t* data, uint32_t length) {
+    CentralEntry& c = g.central;
+    LocalEntry& l = g.local;
+    // Runs for central extra fields (LocalEntry still holds an earlier
+    // member) and for local ones (CentralEntry holds the last central
+    // header read), so a field counts as saturated when either has it so.
+    while (length >= 4) {
+        uint32_t id = get_u16(data), size = get_u16(data + 2);
+        if (size > length - 4) return;
+        if (id == 0x0001) {
+            const uint8_t* v = data + 4;
+            uint32_t left = size;
+            if (c.uncompressed_size == 0xFFFFFFFFu || l.uncompressed_size == 0xFFFFFFFFu) {
+                if (left >= 8) {
+                    c.uncompressed_size = l.uncompressed_size = get_u64_narrow(v);
+                    v += 8;
+                    left -= 8;
+                }
+            }
+            if (c.compressed_size == 0xFFFFFFFFu || l.compressed_size == 0xFFFFFFFFu) {
+                if (left >= 8) {
+                    c.compressed_size = l.compressed_size = get_u64_narrow(v);
+                    g.compressed_left = (int32_t)l.compressed_size;
+                    v += 8;
+                    left -= 8;
+                }
+            }
+            if (c.local_header_offset == 0xFFFFFFFFu) {
+                if (left >= 8) {
+                    c.local_header_offset = get_u64_narrow(v);
+                    v += 8;
+                    left -= 8;
+                }
+            }
+            if (c.disk_number_start == 0xFFFF) {
+                if (left >= 4) c.disk_number_start = (uint16_t)get_u32(v);
+            }
+        }
+        data += 4 + size;
+        length -= 4 + size;
+    }
+}
