@@ -56,7 +56,7 @@ int show_usage(GlobalState& g, int error) {
 int parse_options(GlobalState& g, int& argc, char**& argv) {
     int32_t k = 0;  // pending negations
     bool help = false, error = false;
-    char** arg = argv ? argv + 1 : nullptr;
+    char** arg = (argv && argc > 0) ? argv + 1 : argv;
     int left = argc - 1;
 
     while (left > 0 && *arg && (*arg)[0] == '-') {

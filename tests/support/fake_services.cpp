@@ -39,7 +39,10 @@ int FakeServices::file_status(const char* path, FileStatus* out) {
 }
 
 int FakeServices::get_attributes(const char* path, uint8_t* a) { return real_->get_attributes(path, a); }
-int FakeServices::set_attributes(const char* path, uint8_t a) { return real_->set_attributes(path, a); }
+int FakeServices::set_attributes(const char* path, uint8_t a) {
+    attributes_set.emplace_back(path, a);
+    return real_->set_attributes(path, a);
+}
 int FakeServices::delete_file(const char* path) { return real_->delete_file(path); }
 
 int FakeServices::make_directory(const char* path) {
@@ -70,6 +73,12 @@ long FakeServices::read(int handle, void* buffer, size_t n) {
         error_ = "Input/output error";
         return -1;
     }
+    if (read_after_seek_fails_) {
+        read_after_seek_fails_ = false;
+        fail_read_after_seek_to = -1;
+        error_ = "Input/output error";
+        return -1;
+    }
     return real_->read(handle, buffer, n);
 }
 
@@ -83,6 +92,14 @@ long FakeServices::write(int handle, const void* buffer, size_t n) {
         }
         return real_->write(handle, buffer, n);
     }
+    ++console_writes;
+    if (short_console_write_at && console_writes == short_console_write_at) {
+        size_t half = n / 2;
+        std::string part((const char*)buffer, half);
+        (handle == 1 ? out : err) += part;
+        log += part;
+        return (long)half;
+    }
     if (!capture) return real_->write(handle, buffer, n);
     std::string s((const char*)buffer, n);
     (handle == 1 ? out : err) += s;
@@ -92,6 +109,7 @@ long FakeServices::write(int handle, const void* buffer, size_t n) {
 
 long long FakeServices::seek(int handle, long long position) {
     ++seeks;
+    read_after_seek_fails_ = fail_read_after_seek_to >= 0 && position == fail_read_after_seek_to;
     return real_->seek(handle, position);
 }
 int FakeServices::close(int handle) { return real_->close(handle); }

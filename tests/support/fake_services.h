@@ -10,6 +10,8 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/records.h"
 #include "dosfs/dos_services.h"
@@ -27,6 +29,7 @@ public:
     std::string volume_label_set;      // last label asked for
     std::set<std::string> char_devices;  // names (any directory) that are devices
     std::set<std::string> failing_mkdir;  // paths whose make_directory fails
+    std::vector<std::pair<std::string, int>> attributes_set;  // set_attributes calls: path, bits
     int rows = 25, columns = 80;
     std::map<int, bool> terminal;      // handle -> is a terminal (default false)
     std::string input;                 // what the keyboard / standard input gives
@@ -38,8 +41,12 @@ public:
     // Fault injection: the n-th call (counting from 1) fails; 0 never.
     long fail_allocation_at = 0;
     long fail_read_at = 0;
+    // The first read after a seek to this position fails (once); -1 never.
+    long long fail_read_after_seek_to = -1;
     long short_write_at = 0;           // write to a non-console handle comes up short
     bool short_write_sticky = false;   // every write from then on is short too
+    long short_console_write_at = 0;   // n-th write to handle 1 or 2 comes up short
+    long console_writes = 0;
     long allocations = 0, live_allocations = 0, reads = 0, writes = 0, seeks = 0;
 
     // exit_process leaves through this: run code under run_guarded.
@@ -90,4 +97,5 @@ private:
     jmp_buf* exit_jump_ = nullptr;
     size_t input_pos_ = 0;
     std::string error_;
+    bool read_after_seek_fails_ = false;
 };
