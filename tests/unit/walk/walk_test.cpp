@@ -1,0 +1,356 @@
+#include <gtest/gtest.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "capture.h"
+#include "codec/crc32.h"
+#include "extract/walk.h"
+#include "support/run_stub.h"
+#include "support/zip_builder.h"
+
+namespace {
+
+std::string member_name(size_t i) {
+    char name[16];
+    snprintf(name, sizeof name, "m%05zu", i);
+    return name;
+}
+
+// An archive of `count` empty stored members named m00000, m00001, ...
+zipb::Archive empty_members(size_t count) {
+    zipb::Archive a;
+    a.members.reserve(count);
+    for (size_t i = 0; i < count; ++i) a.members.push_back(zipb::stored(member_name(i), ""));
+    return a;
+}
+
+// Runs the walk over an archive written to a file, with the input standing
+// at its first central header, as the end-record search leaves it.
+struct Walk : testing::Test {
+    CapturingState s;
+    GlobalState& g = s.g;
+    TempDir dir;
+    std::vector<uint8_t> input = std::vector<uint8_t>(INPUT_BUFFER_SIZE);
+    std::vector<std::string> includes, excludes;
+    std::vector<char*> include_ptrs, exclude_ptrs;
+    zipb::Layout where;
+    std::string bytes;
+    long allocations_during = 0, live_after = 0;
+
+    void SetUp() override {
+        g.test_only = 1;
+        g.archive_name = "test.zip";
+        g.input_buffer = input.data();
+        g.quiet = 1;  // only the summary and the errors
+    }
+    void TearDown() override {
+        if (g.archive_fd > 0) g.dos->close(g.archive_fd);
+    }
+
+    // entries: the total the end record gives (default: the number of members).
+    int run(const zipb::Archive& a, long entries = -1, bool zip64 = false, size_t cut_at = 0) {
+        if (g.archive_fd > 0) g.dos->close(g.archive_fd);
+        bytes = zipb::build_string(a, &where);
+        if (cut_at) bytes.resize(cut_at);
+        std::string path = dir / "test.zip";
+        EXPECT_TRUE(zipb::write_file(path, bytes));
+        g.archive_fd = g.dos->open_read(path.c_str());
+        EXPECT_GE(g.archive_fd, 0);
+        g.end.total_entries = (uint32_t)(entries < 0 ? (long)a.members.size() : entries);
+        g.end.has_zip64_end = zip64;
+        g.prefix_bytes = 0;
+        int32_t at = (int32_t)where.central_dir;
+        int32_t block = at - at % ARCHIVE_BLOCK_SIZE;
+        g.buffer_file_offset = (int32_t)g.dos->seek(g.archive_fd, block);
+        long n = g.dos->read(g.archive_fd, g.input_buffer, ARCHIVE_BLOCK_SIZE);
+        g.input_next = g.input_buffer + (at - block);
+        g.input_left = (int32_t)(n - (at - block));
+
+        include_ptrs.clear();
+        exclude_ptrs.clear();
+        for (auto& p : includes) include_ptrs.push_back(&p[0]);
+        for (auto& p : excludes) exclude_ptrs.push_back(&p[0]);
+        g.include_specs = include_ptrs.data();
+        g.include_count = (int32_t)includes.size();
+        g.exclude_specs = exclude_ptrs.data();
+        g.exclude_count = (int32_t)excludes.size();
+        g.select_everything = includes.empty() && excludes.empty();
+
+        // Empty members need no CRC work; the table only has to exist.
+        static const uint32_t no_table[256] = {};
+        if (!g.crc_table) g.crc_table = crc32_table(g.dos);
+        if (!g.crc_table) g.crc_table = no_table;
+        long allocations = s.fake.allocations, live = s.fake.live_allocations;
+        int status = run_extraction(g);
+        allocations_during = s.fake.allocations - allocations;
+        live_after = s.fake.live_allocations - live;
+        return status;
+    }
+
+    // Names of the members tested, in order (progress lines need quiet 0).
+    std::vector<std::string> tested_names() const {
+        std::vector<std::string> names;
+        const std::string verb = "    testing: ";
+        for (const Captured& m : captured()) {
+            if (m.text.compare(0, verb.size(), verb) != 0) continue;
+            std::string name = m.text.substr(verb.size());
+            name.erase(name.find_last_not_of(' ') + 1);
+            names.push_back(name);
+        }
+        return names;
+    }
+    size_t count_of(const std::string& text) const {
+        size_t n = 0;
+        for (const Captured& m : captured()) n += m.text == text;
+        return n;
+    }
+    // The last message (the summary's last line when testing).
+    std::string last() const { return captured().empty() ? "" : captured().back().text; }
+};
+
+const std::string kHint = WEXOR_BINARY_HINT;
+
+TEST_F(Walk, SeveralBlocksKeepDirectoryOrder) {
+    const size_t count = ENTRY_BLOCK_SIZE * 2 + 7;
+    g.quiet = 0;
+    EXPECT_EQ(run(empty_members(count)), RC_OK);
+    std::vector<std::string> names = tested_names();
+    ASSERT_EQ(names.size(), count);
+    for (size_t i = 0; i < count; ++i) ASSERT_EQ(names[i], member_name(i)) << "slot " << i;
+    EXPECT_EQ(count_of(" OK\n"), count);
+    EXPECT_EQ(last(), "No errors detected in compressed data of test.zip.\n");
+}
+
+TEST_F(Walk, ExactlyOneFullBlockHandsOnAnEmptyLastBlock) {
+    EXPECT_EQ(run(empty_members(ENTRY_BLOCK_SIZE)), RC_OK);
+    EXPECT_EQ(all_text(), "No errors detected in compressed data of test.zip.\n");
+}
+
+TEST_F(Walk, FileNumberContinuesInTheNextBlock) {
+    // One full block, then the directory ends before the total: the missing
+    // header is the first slot of the second block.
+    EXPECT_EQ(run(empty_members(ENTRY_BLOCK_SIZE), ENTRY_BLOCK_SIZE + 1), RC_SEVERE);
+    EXPECT_EQ(all_text(), "error:  expected central file header signature not found (file #16385).\n" + kHint +
+                              "At least one error was detected in test.zip.\n");
+}
+
+TEST_F(Walk, EarlyEndInTheSecondBlockStillTestsWhatCameBefore) {
+    const size_t count = ENTRY_BLOCK_SIZE + 5;
+    g.quiet = 0;
+    EXPECT_EQ(run(empty_members(count), (long)count + 5), RC_SEVERE);
+    EXPECT_EQ(tested_names().size(), count);
+    EXPECT_EQ(count_of(" OK\n"), count);
+    // The walk finds the end of the directory before it hands on the second
+    // block: the error stands between the two blocks' members.
+    const std::vector<Captured>& m = captured();
+    size_t error_at = 0;
+    while (error_at < m.size() && m[error_at].text.compare(0, 7, "error: ") != 0) ++error_at;
+    ASSERT_LT(error_at + 1, m.size());
+    EXPECT_EQ(m[error_at].text, "error:  expected central file header signature not found (file #16390).\n");
+    EXPECT_EQ(m[error_at].flags & MSG_ERROR, MSG_ERROR);
+    EXPECT_EQ(m[error_at + 1].text, kHint);
+    EXPECT_EQ(m[error_at + 1].flags & MSG_ERROR, MSG_ERROR);
+    EXPECT_EQ(error_at, 2u * ENTRY_BLOCK_SIZE) << "one progress line and one OK per member of the first block";
+    EXPECT_EQ(last(), "At least one error was detected in test.zip.\n");
+    EXPECT_EQ(tested_names().back(), member_name(count - 1));
+}
+
+TEST_F(Walk, MoreThan65535EntriesWithoutZip64CompareLow16Bits) {
+    const size_t count = 65536 + 5;
+    zipb::Archive a = empty_members(count);
+    a.end.total_entries = (uint16_t)(count & 0xFFFF);
+    includes = {"*"};  // a pattern makes the summary give the count
+    EXPECT_EQ(run(a, (long)(count & 0xFFFF)), RC_OK);
+    EXPECT_EQ(all_text(), "No errors detected in test.zip for the 65541 files tested.\n");
+}
+
+TEST_F(Walk, EntryTotalIsComparedInFullWithZip64) {
+    struct { long total; bool zip64; int status; } cases[] = {
+        {3, false, RC_OK}, {3 + 65536, false, RC_OK}, {3, true, RC_OK}, {3 + 65536, true, RC_SEVERE},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "total " << c.total << (c.zip64 ? " zip64" : ""));
+        captured().clear();
+        EXPECT_EQ(run(empty_members(3), c.total, c.zip64), c.status);
+        if (c.status == RC_SEVERE) {
+            EXPECT_EQ(captured().front().text,
+                      "error:  expected central file header signature not found (file #4).\n");
+        }
+    }
+}
+
+// One member of each refused kind between two good ones.
+zipb::Archive with_refusals() {
+    zipb::Archive a;
+    a.members.push_back(zipb::stored("good1", ""));
+    zipb::Member v45 = zipb::stored("zip64ish", "");
+    v45.version_needed = 45;
+    a.members.push_back(v45);
+    zipb::Member m9 = zipb::stored("deflate64", "");
+    m9.method = 9;
+    m9.raw = "";
+    a.members.push_back(m9);
+    zipb::Member enc = zipb::stored("secret", "");
+    enc.flags = 1;
+    a.members.push_back(enc);
+    a.members.push_back(zipb::stored("good2", ""));
+    return a;
+}
+
+TEST_F(Walk, RefusedMembersAreSkippedAndCounted) {
+    EXPECT_EQ(run(with_refusals()), RC_UNSUPPORTED);
+    EXPECT_EQ(all_text(), "No errors detected in test.zip for the 2 files tested.\n"
+                          "3 files skipped because of unsupported compression or encoding.\n");
+}
+
+TEST_F(Walk, RefusalMessagesWithoutQuiet) {
+    g.quiet = 0;
+    EXPECT_EQ(run(with_refusals()), RC_UNSUPPORTED);
+    std::string text = all_text();
+    EXPECT_NE(text.find("   skipping: zip64ish                need PK compat. v4.5 (can do v2.0)\n"), std::string::npos);
+    EXPECT_NE(text.find("   skipping: deflate64               unsupported compression method 9\n"), std::string::npos);
+    EXPECT_NE(text.find("   skipping: secret                  encrypted (not supported)\n"), std::string::npos);
+    EXPECT_EQ(tested_names(), (std::vector<std::string>{"good1", "good2"}));
+}
+
+TEST_F(Walk, QuietTwiceKeepsTheStatusButPrintsNoSummary) {
+    g.quiet = 2;
+    EXPECT_EQ(run(with_refusals()), RC_UNSUPPORTED);
+    EXPECT_EQ(all_text(), "");
+}
+
+TEST_F(Walk, OnlyAnEncryptedMember) {
+    zipb::Archive a;
+    a.members.push_back(zipb::stored("secret", ""));
+    a.members.back().flags = 1;
+    EXPECT_EQ(run(a), RC_UNSUPPORTED);
+    EXPECT_EQ(all_text(), "Caution:  zero files tested in test.zip.\n"
+                          "1 file skipped because of unsupported compression or encoding.\n");
+}
+
+TEST_F(Walk, SummaryForms) {
+    struct {
+        std::vector<std::string> includes, excludes;
+        int status;
+        const char* text;
+    } cases[] = {
+        {{}, {}, RC_OK, "No errors detected in compressed data of test.zip.\n"},
+        {{"m00001"}, {}, RC_OK, "No errors detected in test.zip for the 1 file tested.\n"},
+        {{}, {"m00001"}, RC_OK, "No errors detected in test.zip for the 2 files tested.\n"},
+        {{"nothing"}, {}, RC_NO_MATCH,
+         "caution: filename not matched:  nothing\nAt least one error was detected in test.zip.\n"},
+        {{}, {"*"}, RC_NO_MATCH, "Caution:  zero files tested in test.zip.\n"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        captured().clear();
+        includes = c.includes;
+        excludes = c.excludes;
+        EXPECT_EQ(run(empty_members(3)), c.status);
+        EXPECT_EQ(all_text(), c.text);
+    }
+}
+
+TEST_F(Walk, UnmatchedPatternCautions) {
+    // "m0*" takes every member first, so the later "m00001" never matches.
+    includes = {"m0*", "nomatch", "m00001"};
+    excludes = {"zzz", "m00002"};
+    EXPECT_EQ(run(empty_members(3)), RC_NO_MATCH);
+    EXPECT_EQ(all_text(), "caution: filename not matched:  nomatch\n"
+                          "caution: filename not matched:  m00001\n"
+                          "caution: excluded filename not matched:  zzz\n"
+                          "At least one error was detected in test.zip.\n");
+    for (const Captured& m : captured())
+        if (m.text.compare(0, 8, "caution:") == 0) {
+            EXPECT_EQ(m.flags & MSG_ERROR, MSG_ERROR);
+        }
+    EXPECT_EQ(live_after, 0) << "flag arrays released";
+}
+
+TEST_F(Walk, UnmatchedExcludeLeavesTheStatus) {
+    excludes = {"zzz"};
+    EXPECT_EQ(run(empty_members(2)), RC_OK);
+    EXPECT_EQ(all_text(), "caution: excluded filename not matched:  zzz\n"
+                          "No errors detected in test.zip for the 2 files tested.\n");
+}
+
+TEST_F(Walk, UnmatchedIncludeDoesNotLowerAWorseStatus) {
+    includes = {"m*", "nomatch"};
+    EXPECT_EQ(run(empty_members(2), 3), RC_SEVERE);
+    EXPECT_NE(all_text().find("caution: filename not matched:  nomatch\n"), std::string::npos);
+}
+
+TEST_F(Walk, IgnoreCaseSelection) {
+    includes = {"M0000[01]"};
+    EXPECT_EQ(run(empty_members(3)), RC_NO_MATCH);
+    captured().clear();
+    g.match_ignore_case = 1;
+    EXPECT_EQ(run(empty_members(3)), RC_OK);
+    EXPECT_EQ(all_text(), "No errors detected in test.zip for the 2 files tested.\n");
+}
+
+TEST_F(Walk, UnreadableCentralHeaderEndsTheWalkAfterTheGatheredMembers) {
+    g.quiet = 0;
+    zipb::Archive a = empty_members(3);
+    zipb::build_string(a, &where);
+    // The file ends right behind the third header's signature.
+    EXPECT_EQ(run(a, -1, false, where.central_header[2] + 4), RC_EARLY_EOF);
+    EXPECT_EQ(tested_names(), (std::vector<std::string>{"m00000", "m00001"}));
+    EXPECT_EQ(last(), "At least one error was detected in test.zip.\n");
+}
+
+TEST_F(Walk, DirectoryEndingInsideAName) {
+    g.quiet = 0;
+    zipb::Archive a = empty_members(3);
+    zipb::build_string(a, &where);
+    EXPECT_EQ(run(a, -1, false, where.central_header[2] + 46), RC_EARLY_EOF);
+    EXPECT_EQ(tested_names(), (std::vector<std::string>{"m00000", "m00001"}));
+    std::string text = all_text();
+    EXPECT_NE(text.find(":  bad filename length (central)\n"), std::string::npos) << text;
+}
+
+TEST_F(Walk, EndOfInputAtASignature) {
+    zipb::Archive a = empty_members(2);
+    zipb::build_string(a, &where);
+    EXPECT_EQ(run(a, -1, false, where.central_header[1] + 46 + 6), RC_EARLY_EOF);
+    EXPECT_EQ(all_text(), "At least one error was detected in test.zip.\n");
+}
+
+TEST_F(Walk, MemoryStaysBoundedWhateverTheNumberOfMembers) {
+    const size_t count = ENTRY_BLOCK_SIZE + 100;
+    zipb::Archive a = empty_members(count);
+    for (auto& m : a.members) m.central_extra = zipb::extra_timestamp(1, {1700000000u});
+    EXPECT_EQ(run(a), RC_OK);
+    // The central extra fields are copied one at a time, each replacing the
+    // one before; nothing else is allocated per member.
+    EXPECT_LE(allocations_during, (long)count + 8);
+    EXPECT_LE(live_after, 1);
+}
+
+TEST_F(Walk, NoAllocationPerMemberWithoutExtraFields) {
+    EXPECT_EQ(run(empty_members(ENTRY_BLOCK_SIZE + 100)), RC_OK);
+    EXPECT_LE(allocations_during, 8);
+}
+
+TEST_F(Walk, InputThatCannotBePutBackEndsTheWalk) {
+    // The walk stood inside this block when the first block went to the
+    // member loop; reading it back fails.
+    const size_t count = ENTRY_BLOCK_SIZE + 3;
+    zipb::Archive a = empty_members(count);
+    zipb::build_string(a, &where);
+    size_t stood_at = where.central_header[ENTRY_BLOCK_SIZE];
+    s.fake.fail_read_after_seek_to = (long long)((stood_at - 1) / ARCHIVE_BLOCK_SIZE * ARCHIVE_BLOCK_SIZE);
+    g.quiet = 0;
+    EXPECT_EQ(run(a), RC_EARLY_EOF);
+    EXPECT_EQ(s.fake.fail_read_after_seek_to, -1) << "the put-back read was reached";
+    EXPECT_EQ(tested_names().size(), (size_t)ENTRY_BLOCK_SIZE);
+    std::string text = all_text();
+    EXPECT_NE(text.find("error:  zipfile read error\n"), std::string::npos);
+    EXPECT_EQ(text.find("expected central file header"), std::string::npos) << "old bytes taken for headers";
+    EXPECT_EQ(last(), "At least one error was detected in test.zip.\n");
+}
+
+}  // namespace
