@@ -61,9 +61,11 @@ int console_message(GlobalState& g, const char* text, int length, int flags) {
 
     if ((flags & MSG_FRESH_LINE) && !g.at_line_start) {
         if (!put(dos, handle, "\n", 1)) return 1;
-        if (g.page_output && count_line_end(g)) g.pager_sink(g, k_more_prompt, 1);
         if (mirror && !put(dos, HANDLE_STDERR, "\n", 1)) return 1;
+        // At the start of a line before a pause, so that the prompt does not
+        // add a blank line of its own.
         g.at_line_start = 1;
+        if (g.page_output && count_line_end(g)) g.pager_sink(g, k_more_prompt, 1);
     }
 
     int start = 0;

@@ -1,0 +1,67 @@
+// The fatal-signal handler through the fake layer: which signals report,
+// where the report goes, and the exit status.
+#include <gtest/gtest.h>
+
+#include "console/signal_handler.h"
+#include "dosfs/dos_services.h"
+#include "support/test_state.h"
+
+namespace {
+
+struct Handler : TestState {
+    Handler() { g_signal_state = &g; }
+    ~Handler() { g_signal_state = nullptr; }
+    int raise(int which) {
+        return fake.run_guarded([&] {
+            fatal_signal_handler(which);
+            return -1;  // it never returns
+        });
+    }
+};
+
+}  // namespace
+
+TEST(FatalSignal, StatusAndMessage) {
+    const struct {
+        int which, status;
+        const char* err;
+    } cases[] = {
+        {SIGNAL_SEGMENTATION, RC_SEVERE, "error:  zipfile probably corrupt (segmentation violation)\n"},
+        {SIGNAL_ILLEGAL, RC_SEVERE, "error:  zipfile probably corrupt (illegal instruction)\n"},
+        {SIGNAL_INTERRUPT, RC_INTERRUPTED, ""},
+        {SIGNAL_TERMINATE, RC_INTERRUPTED, ""},
+        {SIGNAL_ABORT, RC_INTERRUPTED, ""},
+    };
+    for (const auto& c : cases) {
+        Handler h;
+        EXPECT_EQ(h.raise(c.which), c.status) << c.which;
+        EXPECT_TRUE(h.fake.exited);
+        EXPECT_EQ(h.fake.err, c.err) << c.which;
+        EXPECT_EQ(h.fake.out, "");
+    }
+}
+
+TEST(FatalSignal, FreshLineAndTheStreamWhileTesting) {
+    {
+        Handler h;
+        h.g.at_line_start = 0;
+        h.raise(SIGNAL_SEGMENTATION);
+        EXPECT_EQ(h.fake.err, "\nerror:  zipfile probably corrupt (segmentation violation)\n");
+    }
+    {
+        Handler h;
+        h.g.test_only = 1;
+        h.raise(SIGNAL_ILLEGAL);
+        EXPECT_EQ(h.fake.out, "error:  zipfile probably corrupt (illegal instruction)\n");
+        EXPECT_EQ(h.fake.err, "");
+    }
+    {
+        // Testing with standard output redirected: the console sees it too.
+        Handler h;
+        h.g.test_only = 1;
+        h.fake.terminal[2] = true;
+        h.raise(SIGNAL_SEGMENTATION);
+        EXPECT_EQ(h.fake.out, "error:  zipfile probably corrupt (segmentation violation)\n");
+        EXPECT_EQ(h.fake.err, h.fake.out);
+    }
+}
