@@ -7,6 +7,7 @@
 
 #include "capture.h"
 #include "codec/crc32.h"
+#include "dosfs/checkdir.h"
 #include "extract/walk.h"
 #include "support/run_stub.h"
 #include "support/zip_builder.h"
@@ -48,6 +49,7 @@ struct Walk : testing::Test {
     }
     void TearDown() override {
         if (g.archive_fd > 0) g.dos->close(g.archive_fd);
+        checkdir(g, nullptr, CHECKDIR_FREE_ROOT);
     }
 
     // entries: the total the end record gives (default: the number of members).
@@ -351,6 +353,52 @@ TEST_F(Walk, InputThatCannotBePutBackEndsTheWalk) {
     EXPECT_NE(text.find("error:  zipfile read error\n"), std::string::npos);
     EXPECT_EQ(text.find("expected central file header"), std::string::npos) << "old bytes taken for headers";
     EXPECT_EQ(last(), "At least one error was detected in test.zip.\n");
+}
+
+struct RootCase {
+    bool extracting;
+    bool freshen;
+    bool mkdir_fails;
+    long fail_allocation;  // 1: the root's copy cannot be allocated
+    int status;            // RC_NO_MATCH: the walk ran (over an empty directory)
+    bool created;
+};
+
+TEST_F(Walk, ExtractionRootIsHandedOverFirst) {
+    const RootCase cases[] = {
+        {true, false, false, 0, RC_NO_MATCH, true},
+        {true, true, false, 0, RC_NO_MATCH, false},  // freshening creates no directory
+        {false, false, false, 0, RC_NO_MATCH, false},  // testing: no root
+        {true, false, true, 0, RC_ERROR, false},
+        {true, false, false, 1, RC_NO_MEMORY, false},
+    };
+    int n = 0;
+    for (const RootCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "case " << n);
+        captured().clear();
+        checkdir(g, nullptr, CHECKDIR_FREE_ROOT);
+        std::string root = dir / ("out" + std::to_string(n++));
+        std::vector<char> root_text(root.begin(), root.end());
+        root_text.push_back(0);
+        g.extract_dir = root_text.data();
+        g.extracting = c.extracting;
+        g.test_only = !c.extracting;
+        g.freshen = c.freshen;
+        s.fake.failing_mkdir.clear();
+        if (c.mkdir_fails) s.fake.failing_mkdir.insert(root);
+        s.fake.fail_allocation_at = c.fail_allocation ? s.fake.allocations + c.fail_allocation : 0;
+        EXPECT_EQ(run(zipb::Archive{}), c.status);
+        if (c.extracting) {
+            EXPECT_EQ(g.may_create_dirs, !c.freshen);
+        }
+        FileStatus st{};
+        EXPECT_EQ(s.fake.file_status(root.c_str(), &st) == 0, c.created);
+        if (c.status != RC_NO_MATCH) {
+            EXPECT_EQ(s.fake.reads, 1) << "nothing read after the failed hand-over";
+        }
+        s.fake.reads = 0;
+    }
+    s.fake.fail_allocation_at = 0;
 }
 
 }  // namespace
