@@ -13,6 +13,9 @@
 #include <vector>
 
 struct RunOptions {
+    // Not an aggregate: run_stub({"-h"}) means a list of arguments.
+    RunOptions() {}
+
     // The file that is executed (execve's path). Default: the built stub.
     std::string program = WEXOR_STUB_PATH;
     // argv[0] as the program sees it; empty string allowed. Unset: `program`.
