@@ -11,6 +11,7 @@
 
 #include "driver/version.h"
 #include "support/run_stub.h"
+#include "support/zip_builder.h"
 
 namespace {
 
@@ -266,4 +267,29 @@ TEST(StubOnTerminal, PagingIsOffWhenStandardOutputIsAFile) {
     EXPECT_EQ(pty.output().find("--More--"), std::string::npos);
     EXPECT_NE(crlf_to_lf(pty.output()).find(not_found(name)), std::string::npos);
     EXPECT_EQ(read_file(dir / "out.txt"), kBanner);
+}
+
+TEST(StubOnTerminal, LongArchiveCommentIsPaged) {
+    TempDir dir;
+    zipb::Archive a;
+    a.members.push_back(zipb::stored("a.txt", "hi\n"));
+    std::string comment;
+    for (int i = 1; i <= 60; ++i) comment += "comment line " + std::to_string(i) + "\n";
+    a.comment = comment;
+    std::string sfx = write_sfx(dir.path(), "c.sfx", zipb::build_string(a));
+    RunOptions o;
+    o.program = sfx;
+    o.args = {"-zM"};
+    PtyRun pty;
+    ASSERT_TRUE(pty.start(o, 25, 80));
+    ASSERT_TRUE(pty.wait_for("--More--(23)")) << pty.output();
+    EXPECT_EQ(crlf_to_lf(pty.output()), kBanner + comment.substr(0, comment.find("comment line 23\n")) + "--More--(23)");
+    ASSERT_TRUE(pty.send(" "));
+    ASSERT_TRUE(pty.wait_for("--More--(46)")) << pty.output();
+    EXPECT_NE(crlf_to_lf(pty.output()).find("comment line 45\n--More--(46)"), std::string::npos);
+    ASSERT_TRUE(pty.send("q"));
+    RunResult r = pty.wait_exit();
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(pty.output().find("comment line 47"), std::string::npos);
+    EXPECT_TRUE(same_line_discipline(pty.before, pty.after));
 }
