@@ -211,11 +211,12 @@ uint32_t add_name(GlobalState& g, const char* component) {
     return MAP_TRUNCATED;
 }
 
+// Without a buffer the path is only given up (a member that mapped to nothing).
 uint32_t take_path(GlobalState& g, char* buffer) {
     // Only an extraction root longer than any name leaves a path too long here.
     int length = path_length(g);
-    if (length > MAX_NAME_LENGTH) return path_too_long(g);
-    memcpy(buffer, g.path_buffer, (size_t)length + 1);
+    if (buffer && length > MAX_NAME_LENGTH) return path_too_long(g);
+    if (buffer) memcpy(buffer, g.path_buffer, (size_t)length + 1);
     release_path(g);
     return MAP_OK;
 }

@@ -237,6 +237,7 @@ uint32_t mapname(GlobalState& g, bool typed_name) {
 
     if (c.length == 0) {
         say(g, MSG_ERROR, "mapname:  conversion of %s failed\n", shown_name(g, name));
+        checkdir(g, nullptr, CHECKDIR_TAKE_PATH);  // the path begun is given up
         return MAP_SKIP_ERROR | status;
     }
     result = checkdir(g, c.text, CHECKDIR_ADD_NAME);

@@ -1,0 +1,174 @@
+// Closing an extracted file: its DOS date and time (from the header, or from
+// the extended time stamp when "TZ" is set), -D levels, and its attributes.
+#include <sys/stat.h>
+#include <time.h>
+
+#include <string>
+
+#include "dosfs/close_file.h"
+#include "dosfs_fixture.h"
+#include "support/zip_builder.h"
+
+namespace {
+
+class FinishFile : public DosfsTest {
+protected:
+    std::string extra;
+    int handle = -1;
+
+    void SetUp() override {
+        DosfsTest::SetUp();
+        set_name("f.txt");
+        handle = fake.create_output("f.txt");
+        ASSERT_GE(handle, 0);
+        g.output_file = handle;
+        g.entry_block[0].file_attributes = 0x20;
+        g.local.last_modified = zipb::dos_time(2001, 2, 3, 4, 5, 6);
+    }
+    void TearDown() override {
+        g.extra_field = nullptr;
+        fake.tz.clear();
+        fake.init_local_time();
+        DosfsTest::TearDown();
+    }
+    void with_zone(const char* tz) {
+        fake.tz = tz;
+        fake.init_local_time();
+        g.tz_given = 1;
+    }
+    void with_extra(const std::string& bytes) {
+        extra = bytes;
+        g.extra_field = (uint8_t*)&extra[0];
+        g.extra_field_length = (int32_t)extra.size();
+    }
+    static time_t mtime(const char* path) {
+        struct stat st;
+        return stat(path, &st) == 0 ? st.st_mtime : (time_t)-1;
+    }
+    // The stamp the file was given through its handle.
+    uint32_t stamped() const {
+        auto it = fake.file_times.find(handle);
+        if (it == fake.file_times.end()) return 0;
+        return ((uint32_t)it->second.first << 16) | it->second.second;
+    }
+};
+
+TEST_F(FinishFile, HeaderTimeWithoutTZ) {
+    with_extra(zipb::extra_timestamp(1, {946684799}));  // ignored without "TZ"
+    finish_member_file(g);
+    EXPECT_EQ(stamped(), zipb::dos_time(2001, 2, 3, 4, 5, 6));
+    EXPECT_EQ(g.output_file, NO_HANDLE);
+    struct tm tm;
+    time_t t = mtime("f.txt");
+    ASSERT_NE(localtime_r(&t, &tm), nullptr);
+    EXPECT_EQ(tm.tm_year + 1900, 2001);
+    EXPECT_EQ(tm.tm_mon + 1, 2);
+    EXPECT_EQ(tm.tm_mday, 3);
+    EXPECT_EQ(tm.tm_hour, 4);
+    EXPECT_EQ(tm.tm_min, 5);
+    EXPECT_EQ(tm.tm_sec, 6);
+}
+
+TEST_F(FinishFile, ExtendedTimeInTwoZones) {
+    struct {
+        const char* tz;
+        uint32_t dos;
+    } zones[] = {
+        {"UTC0", zipb::dos_time(2000, 1, 1, 0, 0, 0)},
+        {"EST5", zipb::dos_time(1999, 12, 31, 19, 0, 0)},
+    };
+    fake.close(handle);
+    unlink("f.txt");
+    for (const auto& z : zones) {
+        SCOPED_TRACE(z.tz);
+        with_zone(z.tz);
+        with_extra(zipb::extra_timestamp(1, {946684799}));  // 1999-12-31 23:59:59 UTC, odd
+        handle = fake.create_output("f.txt");
+        ASSERT_GE(handle, 0);
+        g.output_file = handle;
+        finish_member_file(g);
+        EXPECT_EQ(stamped(), z.dos);
+        // Raised to the even second, whatever the zone.
+        EXPECT_EQ(mtime("f.txt"), (time_t)946684800);
+        unlink("f.txt");
+    }
+}
+
+TEST_F(FinishFile, ExtendedTimeBefore1980) {
+    with_zone("UTC0");
+    with_extra(zipb::extra_timestamp(1, {86400u * 400}));  // 1971
+    finish_member_file(g);
+    EXPECT_EQ(stamped(), 0x00210000u);
+}
+
+TEST_F(FinishFile, NoModificationTimeInTheExtraField) {
+    with_zone("UTC0");
+    with_extra(zipb::extra_timestamp(2, {946684799}));  // access time only
+    finish_member_file(g);
+    EXPECT_EQ(stamped(), zipb::dos_time(2001, 2, 3, 4, 5, 6));
+}
+
+TEST_F(FinishFile, SkipTimestampLevels) {
+    g.skip_timestamps = 1;  // one -D still stamps files
+    finish_member_file(g);
+    EXPECT_EQ(stamped(), zipb::dos_time(2001, 2, 3, 4, 5, 6));
+
+    unlink("f.txt");
+    fake.file_times.clear();
+    time_t before = time(nullptr);
+    handle = fake.create_output("f.txt");
+    g.output_file = handle;
+    g.skip_timestamps = 2;
+    finish_member_file(g);
+    EXPECT_TRUE(fake.file_times.empty());
+    EXPECT_GE(mtime("f.txt"), before);  // the time of writing
+}
+
+TEST_F(FinishFile, AttributesAfterClosing) {
+    g.entry_block[0].file_attributes = 0x21;
+    finish_member_file(g);
+    ASSERT_EQ(fake.attributes_set.size(), 1u);
+    EXPECT_EQ(fake.attributes_set[0].first, "f.txt");
+    EXPECT_EQ(fake.attributes_set[0].second, 0x21);
+    struct stat st;
+    ASSERT_EQ(stat("f.txt", &st), 0);
+    EXPECT_EQ(st.st_mode & 0222, 0u);  // read-only
+    EXPECT_EQ(said(), "");
+}
+
+TEST_F(DosfsTest, SetAttributesPathForms) {
+    ASSERT_EQ(mkdir("d", 0777), 0);
+    struct {
+        const char* given;
+        const char* used;
+    } cases[] = {{"d/", "d"}, {"d", "d"}, {"C:/", "C:/"}, {"/", "/"}, {"a/b//", "a/b/"}};
+    for (const auto& c : cases) {
+        fake.attributes_set.clear();
+        set_dos_attributes(g, c.given, 0x3F);
+        ASSERT_EQ(fake.attributes_set.size(), 1u) << c.given;
+        EXPECT_EQ(fake.attributes_set[0].first, c.used) << c.given;
+        EXPECT_EQ(fake.attributes_set[0].second, 0x27) << c.given;  // no label, no directory bit
+    }
+    EXPECT_EQ(fake.live_allocations, 0);
+}
+
+TEST_F(DosfsTest, SetAttributesFailureWarns) {
+    dosfs_messages().clear();
+    EXPECT_EQ(set_dos_attributes(g, "missing", 0x21), 1);
+    ASSERT_EQ(dosfs_messages().size(), 1u);
+    EXPECT_EQ(dosfs_messages()[0].text, "\nwarning:  file attributes may not be correct\n");
+    EXPECT_EQ(dosfs_messages()[0].flags, MSG_ERROR);
+    ASSERT_TRUE(write_file("there", "x"));
+    EXPECT_EQ(set_dos_attributes(g, "there", 0x20), 0);
+}
+
+TEST_F(DosfsTest, SetAttributesWithoutMemoryUsesThePathAsIs) {
+    ASSERT_EQ(mkdir("d", 0777), 0);
+    fake.allocations = 0;
+    fake.fail_allocation_at = 1;
+    set_dos_attributes(g, "d/", 0x10);
+    ASSERT_EQ(fake.attributes_set.size(), 1u);
+    EXPECT_EQ(fake.attributes_set[0].first, "d/");
+}
+
+}  // namespace
