@@ -128,7 +128,9 @@ DataResult write_deflated(OutputFile& out, const Member& m, int level) {
 
 DataResult write_file_data(OutputFile& out, const Member& m, int level) {
     uint64_t start = out.position();
-    if (level > 0) {
+    // Deflate cannot shrink what the scan found empty; should the file have
+    // grown since, storing it is still right.
+    if (level > 0 && m.size > 0) {
         DataResult r = write_deflated(out, m, level);
         if (r.compressed_size < r.uncompressed_size) return r;
         // Deflate did not shrink it: the same bytes go in stored.
