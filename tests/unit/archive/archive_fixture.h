@@ -2,6 +2,7 @@
 // directory, for tests of the archive readers.
 #pragma once
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -21,7 +22,12 @@ protected:
     std::vector<uint8_t> input = std::vector<uint8_t>(INPUT_BUFFER_SIZE, 0xEE);
     std::vector<uint8_t> conversion = std::vector<uint8_t>(CONVERSION_BUFFER_SIZE, 0);
 
+    // A run that reaches the extraction writes below the temporary directory,
+    // never into the test's own.
+    std::string previous_dir = current_dir();
+
     ArchiveTest() {
+        if (chdir(dir.path().c_str()) != 0) ADD_FAILURE() << "cannot enter " << dir.path();
         g.input_buffer = input.data();
         g.carry_over = g.input_buffer + ARCHIVE_BLOCK_SIZE;
         g.conversion_buffer = conversion.data();
@@ -32,6 +38,11 @@ protected:
     ~ArchiveTest() override {
         if (g.archive_fd >= 0) fake.close(g.archive_fd);
         if (g.extra_field) fake.release(g.extra_field);
+        if (chdir(previous_dir.c_str()) != 0) ADD_FAILURE() << "cannot go back to " << previous_dir;
+    }
+    static std::string current_dir() {
+        char buffer[4096];
+        return getcwd(buffer, sizeof buffer) ? buffer : "/";
     }
 
     // Writes the bytes as the archive file and opens it as the input.
