@@ -57,7 +57,9 @@ TEST_F(CommentTest, CtrlSDoesNotPauseWhileTesting) {
 TEST_F(CommentTest, QAtThePauseEndsTheProgramWithStatusZero) {
     g.extracting = 1;
     fake.input = "q";
-    int status = fake.run_guarded([&] { return show("page one\n\x13page two\n"); });
+    // Built outside: the exit jumps over the lambda's frame.
+    const std::string comment = "page one\n\x13page two\n";
+    int status = fake.run_guarded([&] { return show(comment); });
     EXPECT_TRUE(fake.exited);
     EXPECT_EQ(status, RC_OK);
     EXPECT_EQ(fake.out, "page one\n");
