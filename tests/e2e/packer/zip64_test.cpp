@@ -52,9 +52,11 @@ TEST(PackerZip64, EndRecordsAboveSixtyFiveThousandFiveHundredThirtyFiveMembers) 
     EXPECT_EQ(p.end_offset, p.zip64_end_offset + 56 + 20);
     EXPECT_EQ(p.comment, "many");
 
-    RunResult py = run_python(COUNT_MEMBERS, {out});
-    if (py.exit_status == 127) GTEST_SKIP() << "no python3";
-    EXPECT_EQ(py.out, "65536 f65535 b''\n") << py.err;
+    // Read back as an input archive, through its Zip64 records: the same bytes.
+    write_file(dir / "many.zip", bytes);
+    r = run_packer({"-s", WEXOR_STUB_PATH, "-z", "many", dir / "again.sfx", dir / "many.zip"});
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_TRUE(read_file(dir / "again.sfx") == bytes);
 
     // One member fewer: the classic record holds the count by itself.
     ASSERT_EQ(unlink((dir / "many/f65535").c_str()), 0);
@@ -65,4 +67,9 @@ TEST(PackerZip64, EndRecordsAboveSixtyFiveThousandFiveHundredThirtyFiveMembers) 
     EXPECT_FALSE(p.zip64);
     EXPECT_EQ(p.entries_field, 65535u);
     EXPECT_EQ(p.entries.size(), 65535u);
+
+    // Python's zipfile reads the Zip64 records too.
+    RunResult py = run_python(COUNT_MEMBERS, {dir / "again.sfx"});
+    if (py.exit_status == 127) GTEST_SKIP() << "no python3";
+    EXPECT_EQ(py.out, "65536 f65535 b''\n") << py.err;
 }
