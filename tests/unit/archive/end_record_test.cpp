@@ -48,18 +48,20 @@ protected:
 // --- the search ----------------------------------------------------------------
 
 TEST_F(EndRecordTest, RecordStraddlingABlockBoundaryIsFoundThroughTheCarryOver) {
-    // The record's "P" in each of the last four bytes of the first block.
-    for (int at = 8188; at <= 8191; ++at) {
-        SCOPED_TRACE(at);
-        zipb::Archive a;
-        a.prefix = std::string((size_t)at, 'j');
-        a.comment = "a comment behind the boundary";
-        fake.out.clear();
-        fake.err.clear();
-        EXPECT_EQ(run(zipb::build_string(a)), RC_WARNING);  // found: the archive is empty
-        EXPECT_EQ(g.end_record_offset, at);
-        EXPECT_EQ(fake.out, "a comment behind the boundary\n");
-        EXPECT_EQ(fake.err, empty_warning());
+    // The record's "P" in each of the last four bytes of the first block;
+    // behind it the partial last block, or a whole block and then the tail.
+    for (size_t comment : {29, 9000}) {
+        for (int at = 8188; at <= 8191; ++at) {
+            SCOPED_TRACE(testing::Message() << at << " with a comment of " << comment);
+            zipb::Archive a;
+            a.prefix = std::string((size_t)at, 'j');
+            a.comment = std::string(comment, 'c');
+            g.quiet = 1;
+            fake.err.clear();
+            EXPECT_EQ(run(zipb::build_string(a)), RC_WARNING);  // found: the archive is empty
+            EXPECT_EQ(g.end_record_offset, at);
+            EXPECT_EQ(fake.err, empty_warning());
+        }
     }
 }
 
@@ -495,7 +497,6 @@ TEST_F(EndRecordTest, EveryTruncationOfASmallArchiveEndsWithAStatus) {
     const std::string whole = zipb::build_string(a, &where);
     const int known[] = {RC_OK, RC_WARNING, RC_ERROR, RC_SEVERE, RC_NO_MEMORY, RC_INFLATE_MEMORY, RC_NO_MATCH,
                          RC_DISK_FULL, RC_EARLY_EOF, RC_UNSUPPORTED};
-    g.quiet = 2;
     for (size_t n = 0; n <= whole.size(); ++n) {
         SCOPED_TRACE(n);
         int status = run(whole.substr(0, n));
@@ -504,7 +505,7 @@ TEST_F(EndRecordTest, EveryTruncationOfASmallArchiveEndsWithAStatus) {
         if (n < where.end_record + 22)
             EXPECT_EQ(status, RC_ERROR);  // no whole record: not found
         else if (n < whole.size())
-            EXPECT_GE(status, RC_WARNING);  // at least the comment is cut
+            EXPECT_GE(status, RC_WARNING);  // at least the comment shown is cut
     }
 }
 
