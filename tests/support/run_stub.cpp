@@ -355,8 +355,20 @@ bool write_file(const std::string& path, const std::string& bytes, int mode) {
     return close(fd) == 0;
 }
 
+const char* stub_path() {
+    static const std::string path = [] {
+        const char* chosen = getenv("WEXOR_STUB");
+        if (chosen == nullptr || *chosen == '\0') return std::string(WEXOR_STUB_PATH);
+        char* full = realpath(chosen, nullptr);
+        std::string p = full ? full : chosen;
+        free(full);
+        return p;
+    }();
+    return path.c_str();
+}
+
 const std::string& stub_bytes() {
-    static const std::string bytes = read_file(WEXOR_STUB_PATH);
+    static const std::string bytes = read_file(stub_path());
     return bytes;
 }
 

@@ -12,12 +12,18 @@
 #include <string>
 #include <vector>
 
+// The stub under test: the file named by the environment variable WEXOR_STUB
+// when it is set (another build of the stub, such as the static one, runs
+// the same tests), otherwise the one built with the tests. Absolute, so that
+// a child started in another directory still finds it.
+const char* stub_path();
+
 struct RunOptions {
     // Not an aggregate: run_stub({"-h"}) means a list of arguments.
     RunOptions() {}
 
     // The file that is executed (execve's path). Default: the built stub.
-    std::string program = WEXOR_STUB_PATH;
+    std::string program = stub_path();
     // argv[0] as the program sees it; empty string allowed. Unset: `program`.
     std::string argv0;
     bool argv0_set = false;
