@@ -44,7 +44,9 @@ DataResult copy_archive_data(OutputFile& out, const Member& m) {
 
     if (m.method == METHOD_STORED && m.compressed_size != m.uncompressed_size)
         damaged(m, "stored with two different sizes");
-    std::vector<unsigned char> input(CHUNK), output(CHUNK);
+    // Allocated once: an archive of many small members must not cost two
+    // large allocations per member.
+    static std::vector<unsigned char> input(CHUNK), output(CHUNK);
     Inflater inf;
     uLong crc = crc32(0L, Z_NULL, 0);
     uint64_t produced = 0;

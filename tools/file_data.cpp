@@ -41,6 +41,14 @@ private:
     int fd_ = -1;
 };
 
+// The read and compress buffers, allocated once for the whole run: a tree of
+// many small files must not cost two large allocations per file.
+std::vector<unsigned char>& buffer(int which) {
+    static std::vector<unsigned char> buffers[2] = {std::vector<unsigned char>(CHUNK),
+                                                    std::vector<unsigned char>(CHUNK)};
+    return buffers[which];
+}
+
 // Bytes that do not occur in plain text (NUL and most control characters;
 // tab, line ends, form feed, escape and the DOS end-of-file mark do).
 bool is_binary_byte(unsigned char c) {
@@ -66,18 +74,18 @@ struct Deflater {
 
 DataResult write_stored(OutputFile& out, const Member& m) {
     InputFile in(m.path);
-    std::vector<unsigned char> buffer(CHUNK);
+    std::vector<unsigned char>& data = buffer(0);
     DataResult r;
     r.method = METHOD_STORED;
     uLong crc = crc32(0L, Z_NULL, 0);
     uint64_t total = 0;
     bool binary = false;
-    for (size_t n; (n = in.read(buffer.data(), buffer.size())) > 0;) {
+    for (size_t n; (n = in.read(data.data(), data.size())) > 0;) {
         total += n;
         check_size(total, m);
-        crc = crc32(crc, buffer.data(), static_cast<uInt>(n));
-        for (size_t i = 0; i < n && !binary; ++i) binary = is_binary_byte(buffer[i]);
-        out.write(buffer.data(), n);
+        crc = crc32(crc, data.data(), static_cast<uInt>(n));
+        for (size_t i = 0; i < n && !binary; ++i) binary = is_binary_byte(data[i]);
+        out.write(data.data(), n);
     }
     r.crc = static_cast<uint32_t>(crc);
     r.compressed_size = r.uncompressed_size = static_cast<uint32_t>(total);
@@ -88,7 +96,8 @@ DataResult write_stored(OutputFile& out, const Member& m) {
 DataResult write_deflated(OutputFile& out, const Member& m, int level) {
     InputFile in(m.path);
     Deflater d(level);
-    std::vector<unsigned char> input(CHUNK), output(CHUNK);
+    std::vector<unsigned char>& input = buffer(0);
+    std::vector<unsigned char>& output = buffer(1);
     DataResult r;
     r.method = METHOD_DEFLATE;
     uLong crc = crc32(0L, Z_NULL, 0);

@@ -52,6 +52,13 @@ TEST(PackerZip64, EndRecordsAboveSixtyFiveThousandFiveHundredThirtyFiveMembers) 
     EXPECT_EQ(p.end_offset, p.zip64_end_offset + 56 + 20);
     EXPECT_EQ(p.comment, "many");
 
+    // The stub finds every member through the Zip64 records.
+    RunOptions t;
+    t.program = out;
+    t.args = {"-tqq"};
+    RunResult tested = run_stub(t);
+    EXPECT_EQ(tested.exit_status, 0) << tested.out.substr(0, 2000) << tested.err.substr(0, 2000);
+
     // Read back as an input archive, through its Zip64 records: the same bytes.
     write_file(dir / "many.zip", bytes);
     r = run_packer({"-s", WEXOR_STUB_PATH, "-z", "many", dir / "again.sfx", dir / "many.zip"});
