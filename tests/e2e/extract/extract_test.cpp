@@ -1,0 +1,589 @@
+// Extraction to files end to end: the built stub with an archive appended,
+// run in a directory of its own inside a temporary tree, whose rest is
+// checked to be left exactly as it was.
+#include <gtest/gtest.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/run_stub.h"
+#include "support/zip_builder.h"
+
+namespace {
+
+using zipb::deflated;
+using zipb::directory;
+using zipb::stored;
+
+// Every path below `dir` (not following links) with what it is: type, size
+// and modification time, or the link's target.
+void list_tree(const std::string& dir, const std::string& prefix, std::map<std::string, std::string>& out) {
+    DIR* d = opendir(dir.c_str());
+    if (!d) return;
+    while (struct dirent* e = readdir(d)) {
+        std::string name = e->d_name;
+        if (name == "." || name == "..") continue;
+        std::string path = dir + "/" + name, rel = prefix + name;
+        struct stat st;
+        if (lstat(path.c_str(), &st) != 0) continue;
+        std::string what;
+        if (S_ISLNK(st.st_mode)) {
+            char target[4096];
+            ssize_t n = readlink(path.c_str(), target, sizeof target - 1);
+            what = "link " + std::string(target, n > 0 ? (size_t)n : 0);
+        } else if (S_ISDIR(st.st_mode)) {
+            what = "dir";
+        } else {
+            what = "file " + std::to_string(st.st_size) + " " + std::to_string((long long)st.st_mtime) + " " +
+                   std::to_string(st.st_mode & 07777);
+        }
+        out[rel] = what;
+        if (S_ISDIR(st.st_mode)) list_tree(path, rel + "/", out);
+    }
+    closedir(d);
+}
+
+std::map<std::string, std::string> tree(const std::string& dir) {
+    std::map<std::string, std::string> out;
+    list_tree(dir, "", out);
+    return out;
+}
+
+struct Stat {
+    bool exists = false;
+    bool is_dir = false, is_file = false, is_link = false;
+    mode_t mode = 0;
+    time_t mtime = 0;
+};
+
+Stat stat_of(const std::string& path) {
+    Stat s;
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) return s;
+    s.exists = true;
+    s.is_dir = S_ISDIR(st.st_mode);
+    s.is_file = S_ISREG(st.st_mode);
+    s.is_link = S_ISLNK(st.st_mode);
+    s.mode = st.st_mode & 07777;
+    s.mtime = st.st_mtime;
+    return s;
+}
+
+bool set_mtime(const std::string& path, time_t t) {
+    struct timespec times[2];
+    times[0].tv_sec = times[1].tv_sec = t;
+    times[0].tv_nsec = times[1].tv_nsec = 0;
+    return utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// Local calendar seconds of a broken-down time under a zone (empty: the
+// machine's own, with "TZ" unset).
+time_t local_seconds(const std::string& tz, int year, int month, int day, int hour, int minute, int second) {
+    const char* old = getenv("TZ");
+    std::string saved = old ? old : "";
+    if (tz.empty())
+        unsetenv("TZ");
+    else
+        setenv("TZ", tz.c_str(), 1);
+    tzset();
+    struct tm tm = {};
+    tm.tm_year = year - 1900;
+    tm.tm_mon = month - 1;
+    tm.tm_mday = day;
+    tm.tm_hour = hour;
+    tm.tm_min = minute;
+    tm.tm_sec = second;
+    tm.tm_isdst = -1;
+    time_t t = mktime(&tm);
+    if (old)
+        setenv("TZ", saved.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
+    return t;
+}
+
+// A temporary tree: the self-extracting file in sfx/, the run in work/.
+class Extract : public ::testing::Test {
+protected:
+    TempDir root;
+    std::string sfx, work;
+    std::map<std::string, std::string> outside_before;
+
+    void SetUp() override {
+        ASSERT_FALSE(root.path().empty());
+        work = root / "work";
+        ASSERT_EQ(mkdir(work.c_str(), 0777), 0);
+        ASSERT_EQ(mkdir((root / "sfx").c_str(), 0777), 0);
+        // Bait next to the work directory.
+        ASSERT_TRUE(write_file(root / "bait.txt", "bait"));
+    }
+
+    void make(const std::vector<zipb::Member>& members) {
+        zipb::Archive a;
+        a.members = members;
+        sfx = write_sfx(root / "sfx", "app.sfx", zipb::build_string(a));
+        ASSERT_FALSE(sfx.empty());
+        snapshot_outside();
+    }
+
+    void snapshot_outside() {
+        outside_before = tree(root.path());
+        for (auto it = outside_before.begin(); it != outside_before.end();)
+            it = (it->first == "work" || it->first.rfind("work/", 0) == 0) ? outside_before.erase(it) : ++it;
+    }
+
+    // Nothing but work/ changed in the whole temporary tree.
+    void expect_outside_untouched() {
+        std::map<std::string, std::string> now = tree(root.path());
+        for (auto it = now.begin(); it != now.end();)
+            it = (it->first == "work" || it->first.rfind("work/", 0) == 0) ? now.erase(it) : ++it;
+        EXPECT_EQ(now, outside_before);
+    }
+
+    RunResult run(std::vector<std::string> args, const std::string& input = "",
+                  const std::map<std::string, std::string>& env = {}, bool tz_unset = true) {
+        RunOptions o;
+        o.program = sfx;
+        o.args = std::move(args);
+        o.cwd = work;
+        if (!input.empty()) o.stdin_bytes = input;
+        o.env_set = env;
+        if (tz_unset && !env.count("TZ")) o.env_unset.push_back("TZ");
+        return run_stub(o);
+    }
+
+    std::string at(const std::string& rel) const { return work + "/" + rel; }
+    std::string contents(const std::string& rel) const { return read_file(at(rel)); }
+};
+
+std::string both(const RunResult& r) { return r.out + r.err; }
+
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// --- trees, roots, names ----------------------------------------------------
+
+TEST_F(Extract, NestedTreeWithDirectoryMembers) {
+    make({directory("top/"), directory("top/a/"), stored("top/a/one.txt", "one\n"),
+          deflated("top/b/c/two.txt", std::string(50000, 'z')), stored("three.txt", "3")});
+    RunResult r = run({});
+    EXPECT_EQ(r.exit_status, 0) << both(r);
+    EXPECT_EQ(contents("top/a/one.txt"), "one\n");
+    EXPECT_EQ(contents("top/b/c/two.txt"), std::string(50000, 'z'));
+    EXPECT_EQ(contents("three.txt"), "3");
+    EXPECT_TRUE(has(r.out, "   creating: top/\n"));
+    EXPECT_TRUE(has(r.out, "   creating: top/a/\n"));
+    EXPECT_FALSE(has(r.out, "creating: top/b"));  // made on the way, not announced
+    EXPECT_TRUE(has(r.out, " extracting: ./three.txt"));
+    EXPECT_EQ(r.err, "");
+    expect_outside_untouched();
+
+    // Again: the directories are there, nothing is created; the files are
+    // not older than the members, and without input nothing is replaced.
+    r = run({});
+    EXPECT_FALSE(has(r.out, "creating:"));
+    EXPECT_EQ(r.exit_status, 1) << both(r);
+}
+
+TEST_F(Extract, TargetDirectory) {
+    make({stored("x.txt", "x"), stored("d/y.txt", "y")});
+    ASSERT_EQ(mkdir(at("there").c_str(), 0777), 0);
+    RunResult r = run({"-d", "there"});
+    EXPECT_EQ(r.exit_status, 0) << both(r);
+    EXPECT_EQ(contents("there/x.txt"), "x");
+    EXPECT_EQ(contents("there/d/y.txt"), "y");
+
+    r = run({"-dmissing"});  // made, only the last level
+    EXPECT_EQ(r.exit_status, 0) << both(r);
+    EXPECT_EQ(contents("missing/x.txt"), "x");
+    EXPECT_EQ(contents("missing/d/y.txt"), "y");
+
+    r = run({"-d", "nowhere/deeper"});
+    EXPECT_EQ(r.exit_status, 2) << both(r);
+    EXPECT_TRUE(has(r.err, "checkdir:  cannot create extraction directory: nowhere/deeper\n"));
+    EXPECT_FALSE(stat_of(at("nowhere")).exists);
+    EXPECT_FALSE(stat_of(at("x.txt")).exists);
+
+    // Freshening makes no root and writes nothing anywhere else.
+    ASSERT_TRUE(write_file(at("x.txt"), "old"));
+    ASSERT_TRUE(set_mtime(at("x.txt"), 0));
+    r = run({"-f", "-o", "-d", "absent"});
+    EXPECT_FALSE(stat_of(at("absent")).exists);
+    EXPECT_EQ(contents("x.txt"), "old");
+    expect_outside_untouched();
+}
+
+TEST_F(Extract, FlattenPaths) {
+    make({directory("a/"), stored("a/b/c.txt", "c"), stored("a/d.txt", "d")});
+    RunResult r = run({"-j"});
+    EXPECT_EQ(r.exit_status, 0) << both(r);
+    EXPECT_EQ(contents("c.txt"), "c");
+    EXPECT_EQ(contents("d.txt"), "d");
+    EXPECT_FALSE(stat_of(at("a")).exists);
+}
+
+TEST_F(Extract, ParentComponentsAreDropped) {
+    make({stored("../evil.txt", "1"), stored("a/../../evil2.txt", "2"), stored("../../x/y.txt", "3"),
+          stored("a/..", "4"), directory("../../up/")});
+    RunResult r = run({});
+    EXPECT_EQ(r.exit_status, 2) << both(r);  // "a/.." maps to nothing
+    EXPECT_TRUE(has(r.out, "warning:  skipped \"../\" path component(s) in ../evil.txt\n"));
+    EXPECT_TRUE(has(r.out, "warning:  skipped \"../\" path component(s) in ../../x/y.txt\n"));
+    EXPECT_TRUE(has(r.err, "mapname:  conversion of a/.. failed\n"));
+    EXPECT_EQ(contents("evil.txt"), "1");
+    EXPECT_EQ(contents("a/evil2.txt"), "2");
+    EXPECT_EQ(contents("x/y.txt"), "3");
+    EXPECT_TRUE(stat_of(at("up")).is_dir);
+    expect_outside_untouched();
+}
+
+TEST_F(Extract, ParentComponentsKeptOnRequest) {
+    make({stored("../kept.txt", "k")});
+    RunResult r = run({"-:"});
+    EXPECT_EQ(r.exit_status, 0) << both(r);
+    EXPECT_EQ(read_file(root / "kept.txt"), "k");  // where the user asked for it
+    EXPECT_FALSE(stat_of(at("kept.txt")).exists);
+}
+
+TEST_F(Extract, LeadingSlashesStripped) {
+    make({stored("/abs.txt", "a"), stored("///etc/abs2.txt", "b")});
+    RunResult r = run({});
+    EXPECT_EQ(r.exit_status, 1) << both(r);
+    EXPECT_TRUE(has(r.err, "warning:  stripped absolute path spec from /abs.txt\n"));
+    EXPECT_TRUE(has(r.err, "warning:  stripped absolute path spec from ///etc/abs2.txt\n"));
+    EXPECT_EQ(contents("abs.txt"), "a");
+    EXPECT_EQ(contents("etc/abs2.txt"), "b");
+    expect_outside_untouched();
+}
+
+TEST_F(Extract, CharactersDosForbids) {
+    make({stored("a*b:c<d>e?f\\g|h\"i.txt", "1"), stored("ctl\x01\x1f\x7f.txt", "2"),
+          stored("C:\\win\\evil.txt", "3"), stored("C:/evil.txt", "4")});
+    RunResult r = run({});
+    EXPECT_EQ(r.exit_status, 0) << both(r);
+    EXPECT_EQ(contents("a_b_c_d_e_f_g_h_i.txt"), "1");
+    EXPECT_EQ(contents("ctl\x7f.txt"), "2");
+    EXPECT_EQ(contents("C__win_evil.txt"), "3");
+    EXPECT_EQ(contents("C_/evil.txt"), "4");
+    // No control byte of a name reaches the terminal.
+    EXPECT_EQ(both(r).find_first_of(std::string("\x01\x1f", 2)), std::string::npos);
+    expect_outside_untouched();
+}
+
+TEST_F(Extract, VersionSuffixes) {
+    make({stored("file.txt;3", "1"), stored("readme;", "2"), stored("readme;a", "3")});
+    RunResult r = run({});
+    EXPECT_EQ(r.exit_status, 0) << both(r);
+    EXPECT_EQ(contents("file.txt"), "1");
+    EXPECT_EQ(contents("readme"), "2");
+    EXPECT_EQ(contents("readme;a"), "3");
+    r = run({"-V", "-d", "v"});
+    EXPECT_EQ(contents("v/file.txt;3"), "1");
+    EXPECT_EQ(contents("v/readme;"), "2");
+}
+
+TEST_F(Extract, PathsNear511Characters) {
+    std::string dirs = std::string(200, 'd') + "/" + std::string(200, 'e') + "/";
+    std::string whole = dirs + std::string(511 - 402, 'f');  // "./" is not added below a directory
+    std::string cut = "r/" + dirs + std::string(511 - 404, 'g');  // "r/" of the root counts
+    make({stored(whole, "w"), stored(dirs + std::string(511 - 402, 'g'), "c")});
+    ASSERT_EQ(mkdir(at("r").c_str(), 0777), 0);
+    RunResult r = run({});
+    EXPECT_EQ(r.exit_status, 0) << both(r);
+    EXPECT_EQ(contents(whole), "w");
+    EXPECT_EQ(contents(dirs + std::string(511 - 402, 'g')), "c");
+
+    r = run({"-d", "r"});
+    EXPECT_EQ(r.exit_status, 0) << both(r);
+    EXPECT_TRUE(has(r.err, "checkdir warning:  path too long; truncating\n"));
+    EXPECT_EQ(contents(cut), "c");  // cut at 511 characters
+
+    // A directory past 509 characters ("r/" counts) is refused.
+    make({stored(std::string(250, 'p') + "/" + std::string(250, 'q') + "/" + std::string(6, 's') + "/x", "x")});
+    r = run({"-d", "r"});
+    EXPECT_EQ(r.exit_status, 2) << both(r);
+    EXPECT_TRUE(has(r.err, "checkdir error:  path too long: "));
+}
+
+// --- times and attributes ---------------------------------------------------
+
+class Times : public Extract {
+protected:
+    void SetUp() override {
+        Extract::SetUp();
+        zipb::Member header_only = stored("header.txt", "h");
+        header_only.dos_time = zipb::dos_time(2001, 2, 3, 4, 5, 6);
+        zipb::Member extended = stored("extended.txt", "e");
+        extended.dos_time = zipb::dos_time(2001, 2, 3, 4, 5, 6);
+        extended.local_extra = zipb::extra_timestamp(1, {946684799});  // 1999-12-31 23:59:59 UTC
+        zipb::Member early = stored("early.txt", "p");
+        early.dos_time = zipb::dos_time(2001, 2, 3, 4, 5, 6);
+        early.local_extra = zipb::extra_timestamp(1, {86400u * 365 * 5});  // 1975
+        make({header_only, extended, early});
+    }
+};
+
+TEST_F(Times, WithoutTZTheHeaderTimeIsUsed) {
+    RunResult r = run({});
+    ASSERT_EQ(r.exit_status, 0) << both(r);
+    time_t want = local_seconds("", 2001, 2, 3, 4, 5, 6);
+    EXPECT_EQ(stat_of(at("header.txt")).mtime, want);
+    EXPECT_EQ(stat_of(at("extended.txt")).mtime, want);
+    EXPECT_EQ(stat_of(at("early.txt")).mtime, want);
+}
+
+TEST_F(Times, WithTZInTwoZones) {
+    for (const char* tz : {"UTC0", "JST-9"}) {
+        SCOPED_TRACE(tz);
+        RunResult r = run({"-o"}, "", {{"TZ", tz}});
+        ASSERT_EQ(r.exit_status, 0) << both(r);
+        EXPECT_EQ(stat_of(at("header.txt")).mtime, local_seconds(tz, 2001, 2, 3, 4, 5, 6));
+        EXPECT_EQ(stat_of(at("extended.txt")).mtime, (time_t)946684800);  // raised to the even second
+        EXPECT_EQ(stat_of(at("early.txt")).mtime, local_seconds(tz, 1980, 1, 1, 0, 0, 0));
+    }
+}
+
+TEST_F(Times, SkipTimestamps) {
+    time_t before = time(nullptr);
+    RunResult r = run({"-DD"});
+    ASSERT_EQ(r.exit_status, 0) << both(r);
+    EXPECT_GE(stat_of(at("header.txt")).mtime, before);
+    r = run({"-D", "-o"});
+    EXPECT_EQ(stat_of(at("header.txt")).mtime, local_seconds("", 2001, 2, 3, 4, 5, 6));
+}
+
+TEST_F(Extract, ReadOnlyMembers) {
+    zipb::Member ro = stored("ro.txt", "read only");
+    ro.external_attributes = 0x01;
+    make({ro, stored("rw.txt", "rw")});
+    RunResult r = run({});
+    ASSERT_EQ(r.exit_status, 0) << both(r);
+    EXPECT_EQ(stat_of(at("ro.txt")).mode & 0222, 0u);
+    EXPECT_NE(stat_of(at("rw.txt")).mode & 0200, 0u);
+    // Replaced all the same, and read-only again afterwards.
+    r = run({"-o"});
+    EXPECT_EQ(r.exit_status, 0) << both(r);
+    EXPECT_EQ(contents("ro.txt"), "read only");
+    EXPECT_EQ(stat_of(at("ro.txt")).mode & 0222, 0u);
+}
+
+// --- existing files -----------------------------------------------------------
+
+class Existing : public Extract {
+protected:
+    time_t member_time = 0;
+    void SetUp() override {
+        Extract::SetUp();
+        std::vector<zipb::Member> m = {stored("a.txt", "new a"), stored("b.txt", "new b"), stored("c.txt", "new c")};
+        for (auto& x : m) x.dos_time = zipb::dos_time(2010, 6, 1, 12, 0, 0);
+        make(m);
+        member_time = local_seconds("", 2010, 6, 1, 12, 0, 0);
+        reset();
+    }
+    // a.txt older than its member, b.txt newer, c.txt missing.
+    void reset() {
+        unlink(at("c.txt").c_str());
+        unlink(at("renamed.txt").c_str());
+        ASSERT_TRUE(write_file(at("a.txt"), "old a"));
+        ASSERT_TRUE(set_mtime(at("a.txt"), member_time - 1000));
+        ASSERT_TRUE(write_file(at("b.txt"), "old b"));
+        ASSERT_TRUE(set_mtime(at("b.txt"), member_time + 1000));
+    }
+    std::string state() {
+        std::string s = contents("a.txt") + "|" + contents("b.txt") + "|" + contents("c.txt");
+        if (stat_of(at("renamed.txt")).exists) s += "|renamed:" + contents("renamed.txt");
+        return s;
+    }
+};
+
+TEST_F(Existing, Options) {
+    struct {
+        std::vector<std::string> args;
+        const char* state;
+    } cases[] = {
+        {{"-o"}, "new a|new b|new c"},
+        {{"-n"}, "old a|old b|new c"},
+        {{"-u", "-o"}, "new a|old b|new c"},
+        {{"-u", "-n"}, "old a|old b|new c"},
+        {{"-f", "-o"}, "new a|old b|"},
+    };
+    for (const auto& c : cases) {
+        std::string trace;
+        for (const std::string& a : c.args) trace += a + " ";
+        SCOPED_TRACE(trace);
+        reset();
+        RunResult r = run(c.args);
+        EXPECT_EQ(r.exit_status, 0) << both(r);
+        EXPECT_EQ(state(), c.state);
+        EXPECT_FALSE(has(r.err, "replace "));
+    }
+}
+
+TEST_F(Existing, Answers) {
+    const std::string q_a = "replace ./a.txt? [y]es, [n]o, [A]ll, [N]one, [r]ename: ";
+    const std::string q_b = "replace ./b.txt? [y]es, [n]o, [A]ll, [N]one, [r]ename: ";
+    struct {
+        const char* input;
+        std::vector<std::string> args;
+        const char* state;
+        int status;
+        std::vector<std::string> said;  // in standard error, in this order
+    } cases[] = {
+        {"y\nn\n", {}, "new a|old b|new c", 0, {q_a, q_b}},
+        {"n\ny\n", {}, "old a|new b|new c", 0, {q_a, q_b}},
+        {"A\n", {}, "new a|new b|new c", 0, {q_a}},
+        {"N\n", {}, "old a|old b|new c", 0, {q_a}},
+        {"r\nrenamed.txt\nn\n", {}, "old a|old b|new c|renamed:new a", 0, {q_a, "new name: ", q_b}},
+        {"r\nb.txt\ny\nn\n", {}, "old a|new a|new c", 0,
+         {q_a, "new name: ", q_b, q_b}},  // the new name exists too: asked again
+        {"\ny\nn\n", {}, "new a|old b|new c", 0, {q_a, "error:  invalid response [{ENTER}]\n", q_a, q_b}},
+        {"yyyyyyyyyyy\n", {}, "new a|new b|new c", 0, {q_a, q_b}},  // the rest of the line answers b
+        {"x\ny\nn\n", {}, "new a|old b|new c", 0, {q_a, "error:  invalid response [x]\n", q_a}},
+        {"", {}, "old a|old b|new c", 1, {q_a, " NULL\n(EOF or read error, treating as \"[N]one\" ...)\n"}},
+        {"y\n", {"-u"}, "new a|old b|new c", 0, {q_a}},  // -u asks only about the older file
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        reset();
+        RunResult r = run(c.args, c.input);
+        EXPECT_EQ(r.exit_status, c.status) << both(r);
+        EXPECT_EQ(state(), c.state);
+        size_t from = 0;
+        for (const std::string& s : c.said) {
+            size_t p = r.err.find(s, from);
+            EXPECT_NE(p, std::string::npos) << "missing " << s << " in\n" << r.err;
+            if (p != std::string::npos) from = p + s.size();
+        }
+    }
+    // End of input: no later existing file is asked about either.
+    reset();
+    RunResult r = run({});
+    EXPECT_EQ(r.err.find(q_b), std::string::npos);
+}
+
+TEST_F(Existing, DirectoryWhereAFileMustGo) {
+    ASSERT_EQ(mkdir(at("c.txt").c_str(), 0777), 0);
+    ASSERT_TRUE(set_mtime(at("c.txt"), member_time - 1000));
+    RunResult r = run({"-o"});
+    EXPECT_EQ(r.exit_status, 50) << both(r);
+    EXPECT_TRUE(has(r.err, "error:  cannot delete old ./c.txt\n        Is a directory\n"));
+    EXPECT_TRUE(stat_of(at("c.txt")).is_dir);
+    EXPECT_EQ(contents("a.txt"), "new a");
+    EXPECT_EQ(contents("b.txt"), "new b");
+}
+
+// --- a full disk ----------------------------------------------------------------
+
+// The stub under a file-size limit, with SIGXFSZ ignored, so that a write
+// past the limit comes up short as on a full disk.
+RunResult run_with_size_limit(const std::string& sfx, const std::string& cwd, long limit,
+                              const std::string& input) {
+    RunOptions o;
+    o.program = "/usr/bin/python3";
+    o.args = {"-c",
+              "import os, resource, signal, sys\n"
+              "signal.signal(signal.SIGXFSZ, signal.SIG_IGN)\n"
+              "resource.setrlimit(resource.RLIMIT_FSIZE, (" + std::to_string(limit) + ", " +
+                  std::to_string(limit) + "))\n"
+              "os.execv(sys.argv[1], sys.argv[1:])\n",
+              sfx};
+    o.cwd = cwd;
+    if (!input.empty()) o.stdin_bytes = input;
+    return run_stub(o);
+}
+
+std::string noise(size_t n) {
+    std::string s(n, '\0');
+    uint32_t x = 12345;
+    for (auto& c : s) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        c = (char)(x >> 24);
+    }
+    return s;
+}
+
+TEST_F(Extract, FullDisk) {
+    make({stored("big.bin", noise(100000)), stored("small.txt", "small")});
+    const std::string question = "./big.bin:  write error (disk full?).  Continue? (y/n/^C) ";
+    struct {
+        const char* input;
+        bool goes_on;
+    } cases[] = {{"y\n", true}, {"n\n", false}, {"", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        unlink(at("big.bin").c_str());
+        unlink(at("small.txt").c_str());
+        RunResult r = run_with_size_limit(sfx, work, 10000, c.input);
+        EXPECT_EQ(r.term_signal, 0);
+        EXPECT_TRUE(has(r.err, question)) << both(r);
+        EXPECT_LE(read_file(at("big.bin")).size(), 10000u);
+        if (c.goes_on) {
+            EXPECT_GE(r.exit_status, 1) << both(r);
+            EXPECT_NE(r.exit_status, 50) << both(r);
+            EXPECT_EQ(contents("small.txt"), "small");
+        } else {
+            EXPECT_EQ(r.exit_status, 50) << both(r);
+            EXPECT_TRUE(has(r.err, "warning:  ./big.bin is probably truncated\n")) << both(r);
+            EXPECT_FALSE(stat_of(at("small.txt")).exists);
+        }
+    }
+    expect_outside_untouched();
+}
+
+// --- links ----------------------------------------------------------------------
+
+TEST_F(Extract, LinksAtMemberPathsAreReplaced) {
+    make({stored("link.txt", "member"), stored("dangling.txt", "member 2"), stored("sub/inner.txt", "3")});
+    ASSERT_EQ(symlink("../bait.txt", at("link.txt").c_str()), 0);
+    ASSERT_EQ(symlink("../created-by-link.txt", at("dangling.txt").c_str()), 0);
+    ASSERT_TRUE(set_mtime(at("link.txt"), 0));
+    ASSERT_TRUE(set_mtime(at("dangling.txt"), 0));
+    snapshot_outside();
+    RunResult r = run({"-o"});
+    EXPECT_EQ(r.exit_status, 0) << both(r);
+    for (const char* name : {"link.txt", "dangling.txt"}) {
+        Stat s = stat_of(at(name));
+        EXPECT_TRUE(s.is_file) << name;
+        EXPECT_FALSE(s.is_link) << name;
+    }
+    EXPECT_EQ(contents("link.txt"), "member");
+    EXPECT_EQ(contents("dangling.txt"), "member 2");
+    EXPECT_EQ(read_file(root / "bait.txt"), "bait");
+    EXPECT_FALSE(stat_of(root / "created-by-link.txt").exists);
+    expect_outside_untouched();
+}
+
+// --- hostile names ----------------------------------------------------------------
+
+TEST_F(Extract, HostileNamesStayInside) {
+    const char* names[] = {
+        "/etc/h1", "//h2", "../h3", "../../h4", "..\\..\\h5", "C:\\h6", "C:h7", "c:/h8", "\\\\server\\share\\h9",
+        "a/../../h10", "./../h11", "a/./../../../h12", "....//h13", "..", "../", "/", "", ".", "./",
+        "a/..", "a/../", "..;1", "x/../..;2", "\x01/../h14", "dir\\..\\..\\h15", "../bait.txt", "work/../../h16",
+        "/../h17", "//../h18",
+    };
+    std::vector<zipb::Member> m;
+    for (const char* n : names) m.push_back(stored(n, std::string("data of ") + n));
+    m.push_back(directory("../../hd/"));
+    make(m);
+    RunResult r = run({"-o"});
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.term_signal, 0);
+    EXPECT_NE(r.exit_status, -1);
+    expect_outside_untouched();
+    EXPECT_EQ(read_file(root / "bait.txt"), "bait");
+    // Flattened, the same holds.
+    r = run({"-o", "-j"});
+    expect_outside_untouched();
+}
+
+}  // namespace
