@@ -62,7 +62,7 @@ TEST(PackerArchiveInput, MembersAreCopiedWithDosAttributesAndTimes) {
     make_dir(dir / "more");
     make_file(dir / "more/note.txt", "beside the archive\n", 0644, utc(2022, 2, 2, 2, 2, 2));
 
-    RunResult r = run_packer({"-s", WEXOR_STUB_PATH, dir / "out.sfx", dir / "in.zip", dir / "more"}, {{"TZ", "UTC0"}});
+    RunResult r = run_packer({"-s", stub_path(), dir / "out.sfx", dir / "in.zip", dir / "more"}, {{"TZ", "UTC0"}});
     ASSERT_EQ(r.exit_status, 0) << r.err;
     Packed out = read_packed(read_file(dir / "out.sfx"));
     ASSERT_TRUE(out.ok) << out.error;
@@ -112,20 +112,20 @@ TEST(PackerArchiveInput, ArchivesBehindAProgramAreReadWithOrWithoutAdjustedOffse
     RunResult py = run_python(MAKE_INPUT, {dir / "in.zip"});
     if (py.exit_status == 127) GTEST_SKIP() << "no python3";
     ASSERT_EQ(py.exit_status, 0) << py.err;
-    ASSERT_EQ(run_packer({"-s", WEXOR_STUB_PATH, dir / "plain.sfx", dir / "in.zip"}).exit_status, 0);
+    ASSERT_EQ(run_packer({"-s", stub_path(), dir / "plain.sfx", dir / "in.zip"}).exit_status, 0);
     std::string plain = read_file(dir / "plain.sfx");
 
     // A packed file (offsets adjusted) read back as an archive gives every
     // member as it was: packing it again gives the same bytes.
     write_file(dir / "packed.zip", plain);
-    RunResult r = run_packer({"-s", WEXOR_STUB_PATH, dir / "again.sfx", dir / "packed.zip"});
+    RunResult r = run_packer({"-s", stub_path(), dir / "again.sfx", dir / "packed.zip"});
     ASSERT_EQ(r.exit_status, 0) << r.err;
     EXPECT_TRUE(read_file(dir / "again.sfx") == plain);
 
     // The stub and the archive put together by concatenation (offsets count
     // from the archive's own start): found through the bytes in front.
     write_file(dir / "joined.zip", stub_bytes() + read_file(dir / "in.zip"));
-    r = run_packer({"-s", WEXOR_STUB_PATH, dir / "joined.sfx", dir / "joined.zip"});
+    r = run_packer({"-s", stub_path(), dir / "joined.sfx", dir / "joined.zip"});
     ASSERT_EQ(r.exit_status, 0) << r.err;
     EXPECT_TRUE(read_file(dir / "joined.sfx") == plain);
 }

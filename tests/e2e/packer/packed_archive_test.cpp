@@ -53,7 +53,7 @@ protected:
         tree = sample_tree();
         build_tree(dir / "tree", tree);
         out = dir / "tree.sfx";
-        RunResult r = run_packer({"-s", WEXOR_STUB_PATH, "-z", "made by a test", out, dir / "tree"}, {{"TZ", "UTC0"}});
+        RunResult r = run_packer({"-s", stub_path(), "-z", "made by a test", out, dir / "tree"}, {{"TZ", "UTC0"}});
         ASSERT_EQ(r.exit_status, 0) << r.err;
         bytes = read_file(out);
         packed = read_packed(bytes);
@@ -172,7 +172,7 @@ TEST_F(PackedTree, SameInputGivesTheSameBytes) {
     // Again, with the folder's entries read in whatever order the file
     // system gives them: only the sort decides.
     std::string again = dir / "again.sfx";
-    RunResult r = run_packer({"-s", WEXOR_STUB_PATH, "-z", "made by a test", again, dir / "tree"}, {{"TZ", "UTC0"}});
+    RunResult r = run_packer({"-s", stub_path(), "-z", "made by a test", again, dir / "tree"}, {{"TZ", "UTC0"}});
     ASSERT_EQ(r.exit_status, 0) << r.err;
     EXPECT_TRUE(read_file(again) == bytes);
 
@@ -180,8 +180,8 @@ TEST_F(PackedTree, SameInputGivesTheSameBytes) {
     make_file(dir / "one.txt", "one\n", 0644, utc(2022, 1, 1, 0, 0, 0));
     make_file(dir / "two.txt", "two\n", 0644, utc(2022, 1, 1, 0, 0, 0));
     std::string a = dir / "a.sfx", b = dir / "b.sfx";
-    ASSERT_EQ(run_packer({"-s", WEXOR_STUB_PATH, a, dir / "one.txt", dir / "two.txt"}).exit_status, 0);
-    ASSERT_EQ(run_packer({"-s", WEXOR_STUB_PATH, b, dir / "two.txt", dir / "one.txt"}).exit_status, 0);
+    ASSERT_EQ(run_packer({"-s", stub_path(), a, dir / "one.txt", dir / "two.txt"}).exit_status, 0);
+    ASSERT_EQ(run_packer({"-s", stub_path(), b, dir / "two.txt", dir / "one.txt"}).exit_status, 0);
     EXPECT_TRUE(read_file(a) == read_file(b));
 }
 
@@ -221,7 +221,7 @@ TEST(PackedFile, DosTimeIsLocalTimeAndTheExtendedTimeStampUtc) {
         SCOPED_TRACE(std::string(c.tz) + " " + std::to_string(c.mtime));
         TempDir dir;
         make_file(dir / "f.txt", "x", 0644, c.mtime);
-        RunResult r = run_packer({"-s", WEXOR_STUB_PATH, dir / "f.sfx", dir / "f.txt"}, {{"TZ", c.tz}});
+        RunResult r = run_packer({"-s", stub_path(), dir / "f.sfx", dir / "f.txt"}, {{"TZ", c.tz}});
         ASSERT_EQ(r.exit_status, 0) << r.err;
         Packed p = read_packed(read_file(dir / "f.sfx"));
         ASSERT_TRUE(p.ok) << p.error;
@@ -241,7 +241,7 @@ TEST(PackedFile, LevelZeroStoresEverything) {
     make_file(dir / "a.txt", text);
     for (const char* level : {"0", "1", "9"}) {
         SCOPED_TRACE(level);
-        RunResult r = run_packer({"-s", WEXOR_STUB_PATH, "-l", level, dir / "a.sfx", dir / "a.txt"});
+        RunResult r = run_packer({"-s", stub_path(), "-l", level, dir / "a.sfx", dir / "a.txt"});
         ASSERT_EQ(r.exit_status, 0) << r.err;
         Packed p = read_packed(read_file(dir / "a.sfx"));
         ASSERT_TRUE(p.ok) << p.error;

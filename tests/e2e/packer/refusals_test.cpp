@@ -29,7 +29,7 @@ std::string make_zip(const TempDir& dir, const std::string& name) {
 void expect_refused(const TempDir& dir, const std::vector<std::string>& args, const std::string& message,
                     int status = 1) {
     std::vector<std::string> before = listing(dir.path());
-    std::vector<std::string> full = {"-s", WEXOR_STUB_PATH, dir / "out.sfx"};
+    std::vector<std::string> full = {"-s", stub_path(), dir / "out.sfx"};
     full.insert(full.end(), args.begin(), args.end());
     RunResult r = run_packer(full);
     EXPECT_EQ(r.exit_status, status) << r.err;
@@ -78,17 +78,17 @@ TEST(PackerRefuses, OutputInsideAnInputFolderOrOverAnInput) {
     make_dir(dir / "in");
     make_file(dir / "in/a.txt", "a\n");
     std::vector<std::string> before = listing(dir / "in");
-    RunResult r = run_packer({"-s", WEXOR_STUB_PATH, dir / "in/out.sfx", dir / "in"});
+    RunResult r = run_packer({"-s", stub_path(), dir / "in/out.sfx", dir / "in"});
     EXPECT_EQ(r.exit_status, 1);
     EXPECT_NE(r.err.find("lies inside the input folder"), std::string::npos) << r.err;
     EXPECT_EQ(listing(dir / "in"), before);
     // Deeper, and named through a different path.
     make_dir(dir / "in/sub");
-    r = run_packer({"-s", WEXOR_STUB_PATH, dir / "in/sub/../sub/out.sfx", dir / "in/"});
+    r = run_packer({"-s", stub_path(), dir / "in/sub/../sub/out.sfx", dir / "in/"});
     EXPECT_EQ(r.exit_status, 1);
     EXPECT_NE(r.err.find("lies inside the input folder"), std::string::npos) << r.err;
     // The output would replace an input file.
-    r = run_packer({"-s", WEXOR_STUB_PATH, dir / "in/a.txt", dir / "in/a.txt"});
+    r = run_packer({"-s", stub_path(), dir / "in/a.txt", dir / "in/a.txt"});
     EXPECT_EQ(r.exit_status, 1);
     EXPECT_NE(r.err.find("is also an input"), std::string::npos) << r.err;
     EXPECT_EQ(read_file(dir / "in/a.txt"), "a\n");
@@ -99,7 +99,7 @@ TEST(PackerRefuses, CorruptInputArchives) {
     std::string good = make_zip(dir, "good.zip");
     if (good.empty()) GTEST_SKIP() << "no python3";
     std::string zip = read_file(good);
-    ASSERT_EQ(run_packer({"-s", WEXOR_STUB_PATH, dir / "ok.sfx", good}).exit_status, 0);
+    ASSERT_EQ(run_packer({"-s", stub_path(), dir / "ok.sfx", good}).exit_status, 0);
     unlink((dir / "ok.sfx").c_str());
     unlink(good.c_str());
 
@@ -225,7 +225,7 @@ TEST(PackerRefuses, InterruptedRunLeavesNothing) {
         PtyRun run;
         RunOptions o;
         o.program = packer_path();
-        o.args = {"-s", WEXOR_STUB_PATH, "-l", "1", dir / "out.sfx", dir / "in"};
+        o.args = {"-s", stub_path(), "-l", "1", dir / "out.sfx", dir / "in"};
         ASSERT_TRUE(run.start(o));
         bool temp_seen = false;
         for (int i = 0; i < 500 && !temp_seen; ++i) {

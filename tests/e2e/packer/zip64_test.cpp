@@ -33,7 +33,7 @@ TEST(PackerZip64, EndRecordsAboveSixtyFiveThousandFiveHundredThirtyFiveMembers) 
     TempDir dir;
     make_empty_files(dir / "many", 65536);
     std::string out = dir / "many.sfx";
-    RunResult r = run_packer({"-s", WEXOR_STUB_PATH, "-z", "many", out, dir / "many"});
+    RunResult r = run_packer({"-s", stub_path(), "-z", "many", out, dir / "many"});
     ASSERT_EQ(r.exit_status, 0) << r.err;
     std::string bytes = read_file(out);
     Packed p = read_packed(bytes);
@@ -61,13 +61,13 @@ TEST(PackerZip64, EndRecordsAboveSixtyFiveThousandFiveHundredThirtyFiveMembers) 
 
     // Read back as an input archive, through its Zip64 records: the same bytes.
     write_file(dir / "many.zip", bytes);
-    r = run_packer({"-s", WEXOR_STUB_PATH, "-z", "many", dir / "again.sfx", dir / "many.zip"});
+    r = run_packer({"-s", stub_path(), "-z", "many", dir / "again.sfx", dir / "many.zip"});
     ASSERT_EQ(r.exit_status, 0) << r.err;
     EXPECT_TRUE(read_file(dir / "again.sfx") == bytes);
 
     // One member fewer: the classic record holds the count by itself.
     ASSERT_EQ(unlink((dir / "many/f65535").c_str()), 0);
-    r = run_packer({"-s", WEXOR_STUB_PATH, out, dir / "many"});
+    r = run_packer({"-s", stub_path(), out, dir / "many"});
     ASSERT_EQ(r.exit_status, 0) << r.err;
     p = read_packed(read_file(out));
     ASSERT_TRUE(p.ok) << p.error;
