@@ -94,7 +94,9 @@ TEST_F(CommentTest, ALongCommentGoesOutInPiecesTheWindowHolds) {
     ASSERT_GE(g_pieces.size(), 3u);
     for (size_t i = 0; i < g_pieces.size(); ++i) {
         EXPECT_LE(g_pieces[i], WINDOW_SIZE - 1) << i;
-        if (i + 1 < g_pieces.size()) EXPECT_GT(g_pieces[i], 32765) << i;
+        if (i + 1 < g_pieces.size()) {
+            EXPECT_GT(g_pieces[i], 32765) << i;
+        }
     }
 }
 

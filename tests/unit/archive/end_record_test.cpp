@@ -5,6 +5,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "archive_fixture.h"
 
 namespace {
@@ -502,10 +504,11 @@ TEST_F(EndRecordTest, EveryTruncationOfASmallArchiveEndsWithAStatus) {
         int status = run(whole.substr(0, n));
         EXPECT_NE(std::find(std::begin(known), std::end(known), status), std::end(known)) << status;
         EXPECT_EQ(g.archive_fd, NO_HANDLE);  // closed whatever happened
-        if (n < where.end_record + 22)
+        if (n < where.end_record + 22) {
             EXPECT_EQ(status, RC_ERROR);  // no whole record: not found
-        else if (n < whole.size())
+        } else if (n < whole.size()) {
             EXPECT_GE(status, RC_WARNING);  // at least the comment shown is cut
+        }
     }
 }
 

@@ -135,13 +135,23 @@ TEST(ScanTimestamps, BlocksFlagsAndTheYear2038) {
         EntryTimes t = {UNSET, UNSET, UNSET};
         EXPECT_EQ(scan_timestamps((const uint8_t*)k.field.data(), (uint32_t)k.field.size(), k.dos_time, &t),
                   k.result);
-        if (k.result & TIME_ACCESSED) EXPECT_EQ(t.access, k.access);
-        if (k.result & TIME_MODIFIED) EXPECT_EQ(t.modification, k.modification);
-        if (k.result & TIME_CREATED) EXPECT_EQ(t.creation, k.creation);
+        if (k.result & TIME_ACCESSED) {
+            EXPECT_EQ(t.access, k.access);
+        }
+        if (k.result & TIME_MODIFIED) {
+            EXPECT_EQ(t.modification, k.modification);
+        }
+        if (k.result & TIME_CREATED) {
+            EXPECT_EQ(t.creation, k.creation);
+        }
         // Times whose bit is clear are never stored from an extended stamp
         // (a dropped access or creation time leaves the record alone).
-        if (!(k.result & TIME_ACCESSED) && k.access == UNSET) EXPECT_EQ(t.access, UNSET);
-        if (!(k.result & TIME_CREATED)) EXPECT_EQ(t.creation, UNSET);
+        if (!(k.result & TIME_ACCESSED) && k.access == UNSET) {
+            EXPECT_EQ(t.access, UNSET);
+        }
+        if (!(k.result & TIME_CREATED)) {
+            EXPECT_EQ(t.creation, UNSET);
+        }
     }
     EntryTimes t;
     EXPECT_EQ(scan_timestamps(nullptr, 10, IN_2010, &t), 0);
