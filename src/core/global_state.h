@@ -126,6 +126,10 @@ struct GlobalState {
 
     // --- name mapping -------------------------------------------------------------------
     const uint8_t* name_charset_table;  // 128 entries for bytes 0x80..0xFF
+    // How much of the previous member name (as scanned) is directory
+    // components already found to name no device.
+    char device_free_prefix[NAME_BUFFER_SIZE];
+    int32_t device_free_length;
 
     // --- directory building ----------------------------------------------------------------
     char* extract_root;
@@ -137,6 +141,10 @@ struct GlobalState {
     int32_t typed_root;
     int32_t volume_drive;
     int32_t path_size;  // bytes allocated for path_buffer
+    // The last directory path found or made ("out/a/b/"): it and every
+    // prefix of it that ends in "/" are directories, with no query needed.
+    char known_directory[NAME_BUFFER_SIZE];
+    int32_t known_directory_length;
 };
 
 // Only the fatal-signal handler reaches the state through this pointer.

@@ -149,13 +149,32 @@ uint32_t begin_path(GlobalState& g, const char* root_spec) {
     return MAP_OK;
 }
 
+// The path with its new component (`length` characters) is a directory
+// already found or made by this run. The program removes no directory and
+// makes no link, so such a path stays a directory.
+bool is_known_directory(const GlobalState& g, int length) {
+    return length < g.known_directory_length && g.known_directory[length] == '/' &&
+           memcmp(g.known_directory, g.path_buffer, (size_t)length) == 0;
+}
+
+void remember_directory(GlobalState& g, int length) {
+    if (length + 1 >= NAME_BUFFER_SIZE) return;
+    memcpy(g.known_directory, g.path_buffer, (size_t)length);
+    g.known_directory[length] = '/';
+    g.known_directory_length = length + 1;
+}
+
 uint32_t add_directory(GlobalState& g, const char* component) {
     int length = (int)strlen(component);
     if (path_length(g) + length + 2 > g.path_size) return path_too_long(g);
     memcpy(g.path_end, component, (size_t)length + 1);
-    bool too_long = path_length(g) + length > MAX_DIRECTORY_PATH;
+    int new_length = path_length(g) + length;
+    bool too_long = new_length > MAX_DIRECTORY_PATH;
 
-    if (g.dos->file_status(g.path_buffer, &g.file_status) != 0 || !g.file_status.exists) {
+    bool known = !too_long && is_known_directory(g, new_length);
+    if (known) {
+        // a directory, no query needed
+    } else if (g.dos->file_status(g.path_buffer, &g.file_status) != 0 || !g.file_status.exists) {
         if (!g.may_create_dirs) {
             release_path(g);
             return MAP_SKIP;
@@ -177,6 +196,7 @@ uint32_t add_directory(GlobalState& g, const char* component) {
     } else if (too_long) {
         return path_too_long(g);
     }
+    if (!known) remember_directory(g, new_length);
 
     g.path_end += length;
     *g.path_end++ = '/';

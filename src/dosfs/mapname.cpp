@@ -40,14 +40,15 @@ bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <
 
 bool is_parent(const Component& c) { return c.length == 2 && c.text[0] == '.' && c.text[1] == '.'; }
 
-void keep_off_devices(GlobalState& g, Component& c) {
+// True when the component named a device (and got its "_").
+bool keep_off_devices(GlobalState& g, Component& c) {
     terminate(c);
     avoid_device_name(g, c.text);
     int now = (int)strlen(c.text);
-    if (now != c.length) {
-        if (c.last_dot >= 0) c.last_dot += now - c.length;
-        c.length = now;
-    }
+    if (now == c.length) return false;
+    if (c.last_dot >= 0) c.last_dot += now - c.length;
+    c.length = now;
+    return true;
 }
 
 void shorten(Component& c) {
@@ -97,9 +98,13 @@ int take_character(GlobalState& g, Component& c, const char* p, bool long_names)
     return 0;
 }
 
-uint32_t end_directory(GlobalState& g, Component& c, bool long_names, bool label, bool& parent_skipped) {
+// `known_device_free`: the same text began the previous name, and no device
+// was found in it, so the query is not asked again.
+uint32_t end_directory(GlobalState& g, Component& c, bool long_names, bool label, bool known_device_free,
+                       bool& parent_skipped, bool& was_device) {
     uint32_t result = MAP_OK;
-    keep_off_devices(g, c);
+    terminate(c);
+    was_device = !known_device_free && keep_off_devices(g, c);
     if (!long_names) shorten(c);
     if (c.length == 1 && c.text[0] == '.') {
         // "./" stands for nothing
@@ -198,14 +203,26 @@ uint32_t mapname(GlobalState& g, bool typed_name) {
 
     Component c;
     start_component(c);
+    // Members come grouped by directory: the directory components that
+    // began the previous name are not asked about devices again.
+    int device_free = 0;  // characters of `scan` whose directories name no device
+    int component_start = 0;
     for (const char* p = scan; *p; ++p) {
         if (*p == '/') {
-            result = end_directory(g, c, long_names, label, parent_skipped);
-            if (outcome_stops(result)) return result;
+            int end = (int)(p - scan) + 1;
+            bool known = end <= g.device_free_length && memcmp(g.device_free_prefix, scan, (size_t)end) == 0;
+            bool was_device = false;
+            result = end_directory(g, c, long_names, label, known, parent_skipped, was_device);
+            if (!was_device && device_free == component_start) device_free = end;
+            component_start = end;
+            if (outcome_stops(result)) break;
             continue;
         }
         p += take_character(g, c, p, long_names);
     }
+    memcpy(g.device_free_prefix, scan, (size_t)device_free);
+    g.device_free_length = device_free;
+    if (outcome_stops(result)) return result;
     terminate(c);
 
     size_t name_length = strlen(name);

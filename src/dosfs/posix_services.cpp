@@ -96,10 +96,12 @@ public:
         // the extraction of its own members. Hidden, system and archive have no
         // form here and are accepted as they are.
         if (S_ISDIR(st.st_mode)) return 0;
+        mode_t before = mode;
         if (attributes & 0x01)
             mode &= ~(mode_t)(S_IWUSR | S_IWGRP | S_IWOTH);
         else
             mode |= S_IWUSR;
+        if (mode == before) return 0;  // nothing to change: no call
         if (chmod(path, mode) != 0) {
             last_errno_ = errno;
             return -1;

@@ -28,6 +28,7 @@ int FakeServices::run_guarded(const std::function<int()>& body) {
 }
 
 int FakeServices::file_status(const char* path, FileStatus* out) {
+    status_queries.push_back(path);
     if (char_devices.count(base_name(path))) {
         memset(out, 0, sizeof *out);
         out->exists = 1;

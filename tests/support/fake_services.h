@@ -30,6 +30,7 @@ public:
     std::set<std::string> char_devices;  // names (any directory) that are devices
     std::set<std::string> failing_mkdir;  // paths whose make_directory fails
     std::vector<std::pair<std::string, int>> attributes_set;  // set_attributes calls: path, bits
+    std::vector<std::string> status_queries;  // file_status calls, in order
     int rows = 25, columns = 80;
     std::map<int, bool> terminal;      // handle -> is a terminal (default false)
     std::string input;                 // what the keyboard / standard input gives

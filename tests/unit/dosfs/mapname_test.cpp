@@ -167,6 +167,35 @@ TEST_F(DosfsTest, DevicePrefixOnAFullLengthName) {
     EXPECT_NE(said().find("checkdir warning:  path too long; truncating\n"), std::string::npos);
 }
 
+TEST_F(DosfsTest, DirectoriesOfThePreviousMemberAreNotAskedAgain) {
+    char root[] = "out";
+    g.may_create_dirs = 1;
+    ASSERT_EQ(checkdir(g, root, CHECKDIR_SET_ROOT), MAP_OK);
+    set_name("a/b/x");
+    ASSERT_EQ(mapname(g, false), MAP_OK);
+    fake.status_queries.clear();
+    set_name("a/b/y");
+    ASSERT_EQ(mapname(g, false), MAP_OK);
+    EXPECT_STREQ(g.name_buffer, "out/a/b/y");
+    // Only the file name is looked at: as a device.
+    EXPECT_EQ(fake.status_queries, std::vector<std::string>{"y"});
+
+    // A directory beside them is, and so is one whose name only starts alike.
+    fake.status_queries.clear();
+    set_name("a/bc/z");
+    ASSERT_EQ(mapname(g, false), MAP_OK);
+    EXPECT_EQ(fake.status_queries, (std::vector<std::string>{"bc", "out/a/bc", "z"}));
+    EXPECT_TRUE(is_directory("out/a/bc"));
+
+    // A directory named like a device is asked about every time.
+    fake.char_devices = {"con"};
+    set_name("con/x");
+    ASSERT_EQ(mapname(g, false), MAP_OK);
+    set_name("con/y");
+    ASSERT_EQ(mapname(g, false), MAP_OK);
+    EXPECT_STREQ(g.name_buffer, "out/_con/y");
+}
+
 TEST_F(DosfsTest, SkippedParentsWarnOnlyWhenNotQuiet) {
     set_name("../../etc/passwd");
     uint32_t r = mapname(g, false);
