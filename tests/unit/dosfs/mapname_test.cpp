@@ -99,7 +99,13 @@ TEST_P(MapnameTable, MapsName) {
     EXPECT_EQ(g.path_buffer, nullptr) << "path kept after TAKE_PATH";
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, MapnameTable, ::testing::ValuesIn(kCases));
+// Named by position and mode: the default names would show pointers, which
+// change from run to run.
+std::string case_name(const ::testing::TestParamInfo<MapCase>& info) {
+    return std::to_string(info.index) + (info.param.long_names ? "_long" : "_8_3");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MapnameTable, ::testing::ValuesIn(kCases), case_name);
 
 TEST_F(DosfsTest, ShortenTo83Examples) {
     struct {
