@@ -25,17 +25,82 @@ long long now_ms() {
     return (long long)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
 }
 
+// --- stubs built for another architecture ---
+// A cross-built stub runs under the user-mode emulator that the environment
+// variable WEXOR_STUB_EMULATOR names with its options, such as
+// "qemu-aarch64 -L /usr/aarch64-linux-gnu". The emulator's -0 hands the
+// program the argv[0] the test chose (an empty one where the test gives none,
+// as the kernel does). Programs of this machine's own architecture (the
+// packer, Python) still run directly.
+
+// The ELF machine number of a file, or 0 when it is not an ELF file.
+unsigned elf_machine(const std::string& path) {
+    unsigned char h[20];
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    ssize_t n = read(fd, h, sizeof h);
+    close(fd);
+    if (n != (ssize_t)sizeof h || memcmp(h, "\x7f" "ELF", 4) != 0) return 0;
+    return h[5] == 2 ? (unsigned)h[18] << 8 | h[19] : (unsigned)h[19] << 8 | h[18];
+}
+
+std::string find_in_path(const std::string& name) {
+    if (name.find('/') != std::string::npos) return name;
+    const char* path = getenv("PATH");
+    std::string dirs = path ? path : "/usr/bin:/bin";
+    for (size_t start = 0; start <= dirs.size();) {
+        size_t end = dirs.find(':', start);
+        if (end == std::string::npos) end = dirs.size();
+        std::string candidate = dirs.substr(start, end - start) + "/" + name;
+        if (access(candidate.c_str(), X_OK) == 0) return candidate;
+        start = end + 1;
+    }
+    return name;
+}
+
+// Rewrites execve's path and argument vector to run the program under the
+// emulator when it is a foreign ELF file and an emulator is named.
+void use_emulator_if_foreign(const RunOptions& o, std::string& path, std::vector<std::string>& args) {
+    const char* emulator = getenv("WEXOR_STUB_EMULATOR");
+    if (emulator == nullptr || *emulator == '\0') return;
+    static const unsigned own = elf_machine("/proc/self/exe");
+    std::string probe = (!o.program.empty() && o.program[0] != '/' && !o.cwd.empty()) ? o.cwd + "/" + o.program : o.program;
+    unsigned machine = elf_machine(probe);
+    if (machine == 0 || machine == own) return;
+    std::vector<std::string> words;
+    std::string word;
+    for (const char* c = emulator;; ++c) {
+        if (*c == ' ' || *c == '\0') {
+            if (!word.empty()) words.push_back(word);
+            word.clear();
+            if (*c == '\0') break;
+        } else {
+            word += *c;
+        }
+    }
+    if (words.empty()) return;
+    words.push_back("-0");
+    words.push_back(args.empty() ? std::string() : args[0]);
+    words.push_back(o.program);
+    for (size_t i = 1; i < args.size(); ++i) words.push_back(args[i]);
+    path = find_in_path(words[0]);
+    words[0] = path;
+    args = words;
+}
+
 // Argument vector and environment built before fork, so that the child only
 // calls async-signal-safe functions.
 struct ExecVectors {
     std::vector<std::string> arg_strings, env_strings;
     std::vector<char*> argv, envp;
+    std::string path;  // what execve runs: the program, or its emulator
 
-    explicit ExecVectors(const RunOptions& o) {
+    explicit ExecVectors(const RunOptions& o) : path(o.program) {
         if (!o.no_argv) {
             arg_strings.push_back(o.argv0_set ? o.argv0 : o.program);
             for (const auto& a : o.args) arg_strings.push_back(a);
         }
+        use_emulator_if_foreign(o, path, arg_strings);
         std::map<std::string, std::string> env;
         if (o.inherit_env)
             for (char** e = environ; *e; ++e) {
@@ -55,7 +120,7 @@ struct ExecVectors {
 [[noreturn]] void exec_child(const RunOptions& o, ExecVectors& v) {
     if (!o.cwd.empty() && chdir(o.cwd.c_str()) != 0) _exit(126);
     signal(SIGPIPE, SIG_DFL);
-    execve(o.program.c_str(), v.argv.data(), v.envp.data());
+    execve(v.path.c_str(), v.argv.data(), v.envp.data());
     _exit(127);
 }
 
@@ -365,6 +430,15 @@ const char* stub_path() {
         return p;
     }();
     return path.c_str();
+}
+
+std::vector<std::string> exec_command(const std::string& program) {
+    RunOptions o;
+    o.program = program;
+    std::string path = program;
+    std::vector<std::string> args = {program};
+    use_emulator_if_foreign(o, path, args);
+    return args;
 }
 
 const std::string& stub_bytes() {

@@ -15,7 +15,8 @@
 // The stub under test: the file named by the environment variable WEXOR_STUB
 // when it is set (another build of the stub, such as the static one, runs
 // the same tests), otherwise the one built with the tests. Absolute, so that
-// a child started in another directory still finds it.
+// a child started in another directory still finds it. A stub built for
+// another architecture runs under the emulator named by WEXOR_STUB_EMULATOR.
 const char* stub_path();
 
 struct RunOptions {
@@ -58,6 +59,11 @@ struct RunResult {
     bool started = false;  // fork and pipes worked (exec failure shows as status 127)
     std::string out, err;
 };
+
+// The argument vector (its first element the file to execute) that starts
+// `program` as run_stub would, through the emulator when it is a foreign
+// stub: for tests that start the stub from another program.
+std::vector<std::string> exec_command(const std::string& program);
 
 RunResult run_stub(const RunOptions& options);
 // Shorthand: the built stub with these arguments, stdin /dev/null.
