@@ -492,8 +492,8 @@ RunResult run_with_size_limit(const std::string& sfx, const std::string& cwd, lo
               "signal.signal(signal.SIGXFSZ, signal.SIG_IGN)\n"
               "resource.setrlimit(resource.RLIMIT_FSIZE, (" + std::to_string(limit) + ", " +
                   std::to_string(limit) + "))\n"
-              "os.execv(sys.argv[1], sys.argv[1:])\n",
-              sfx};
+              "os.execv(sys.argv[1], sys.argv[1:])\n"};
+    for (const std::string& word : exec_command(sfx)) o.args.push_back(word);
     o.cwd = cwd;
     if (!input.empty()) o.stdin_bytes = input;
     return run_stub(o);
