@@ -71,7 +71,7 @@ TEST(Stub, DirectoryOptionErrorsWithoutUsage) {
 TEST(Stub, CannotFindItselfUnderANameThatIsNoFile) {
     TempDir dir;
     for (const std::string& argv0 : {dir / "missing", dir / "missing.exe", std::string("./no/such/wexor")}) {
-        RunResult r = run_as(WEXOR_STUB_PATH, argv0, {"-q"});
+        RunResult r = run_as(stub_path(), argv0, {"-q"});
         EXPECT_EQ(r.exit_status, 9) << argv0;
         EXPECT_EQ(r.err, not_found(argv0)) << argv0;  // the name as given, not the ".exe" variant
         EXPECT_EQ(r.out, kBanner) << argv0;
@@ -83,7 +83,7 @@ TEST(Stub, ADirectoryIsNoArchiveAndGivesNoMessage) {
     mkdir((dir / "sub").c_str(), 0755);
     mkdir((dir / "other.exe").c_str(), 0755);
     for (const std::string& argv0 : {dir / "sub", dir / "other"}) {
-        RunResult r = run_as(WEXOR_STUB_PATH, argv0, {"-qq"});
+        RunResult r = run_as(stub_path(), argv0, {"-qq"});
         EXPECT_EQ(r.exit_status, 9) << argv0;
         EXPECT_EQ(r.err.find("cannot find myself"), std::string::npos) << argv0 << ": " << r.err;
     }
