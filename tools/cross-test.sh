@@ -11,9 +11,9 @@
 #
 # Needs: g++-<triplet> (g++-aarch64-linux-gnu, g++-s390x-linux-gnu),
 # qemu-user, cmake, ninja-build, googletest, dpkg-dev tools; the target's
-# architecture known to dpkg (dpkg --add-architecture, done here when run as
-# root) so that apt-get can download its zlib1g-dev package, which is
-# unpacked into the build directory, not installed.
+# architecture known to dpkg (dpkg --add-architecture, done here, through
+# sudo when not root) so that apt-get can download the target's zlib1g-dev
+# package, which is unpacked into the build directory, not installed.
 #
 # Environment: WEXOR_NATIVE_BUILD, the build of this machine whose
 # end-to-end tests are run (default build-cross-host, configured here);
@@ -45,10 +45,11 @@ emulator=$(command -v "$qemu" || command -v "$qemu-static" || true)
 zroot=$build/zlib-root
 if [ ! -f "$zroot/usr/lib/$triplet/libz.a" ]; then
     if ! dpkg --print-foreign-architectures | grep -qx "$debarch"; then
-        [ "$(id -u)" -eq 0 ] || { say "run: sudo dpkg --add-architecture $debarch && sudo apt-get update" >&2; exit 1; }
+        as_root=()
+        [ "$(id -u)" -eq 0 ] || as_root=(sudo)
         say "adding the $debarch architecture to dpkg"
-        dpkg --add-architecture "$debarch"
-        apt-get update -q
+        "${as_root[@]}" dpkg --add-architecture "$debarch"
+        "${as_root[@]}" apt-get update -q
     fi
     debs=$(mktemp -d)
     chmod 777 "$debs"   # apt's download user must be able to write here
