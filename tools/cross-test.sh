@@ -84,4 +84,12 @@ cmake --build "$native"
 WEXOR_STUB=$stub WEXOR_STUB_EMULATOR="$emulator -L /usr/$triplet" \
     ctest --test-dir "$native" -L e2e -j "$jobs" --timeout 900 --output-on-failure "${filter[@]}"
 
+say "examples/ packed here, tested and extracted by the $arch stub"
+smoke=$(mktemp -d)
+trap 'rm -rf "$smoke"' EXIT
+"$native/wexorpack" -q -s "$stub" "$smoke/examples.sfx" "$root/examples"
+"$emulator" -L "/usr/$triplet" "$smoke/examples.sfx" -t
+"$emulator" -L "/usr/$triplet" "$smoke/examples.sfx" -q -d "$smoke/out"
+diff -r "$root/examples" "$smoke/out"
+
 say "done in $(( $(date +%s) - start )) s"
