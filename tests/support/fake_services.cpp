@@ -65,11 +65,18 @@ int FakeServices::create_volume_label(const char* label) {
     return volume_label_result;
 }
 
-int FakeServices::open_read(const char* path) { error_.clear(); return real_->open_read(path); }
+int FakeServices::open_read(const char* path) {
+    error_.clear();
+    int h = real_->open_read(path);
+    if (h >= 0) positions_[h] = 0;
+    return h;
+}
 int FakeServices::create_output(const char* path) { error_.clear(); return real_->create_output(path); }
 
 long FakeServices::read(int handle, void* buffer, size_t n) {
     ++reads;
+    read_calls.push_back({handle, positions_[handle], n, seeked_});
+    seeked_ = false;
     if (fail_read_at && reads == fail_read_at) {
         error_ = "Input/output error";
         return -1;
@@ -80,7 +87,9 @@ long FakeServices::read(int handle, void* buffer, size_t n) {
         error_ = "Input/output error";
         return -1;
     }
-    return real_->read(handle, buffer, n);
+    long got = real_->read(handle, buffer, n);
+    if (got > 0) positions_[handle] += got;
+    return got;
 }
 
 long FakeServices::write(int handle, const void* buffer, size_t n) {
@@ -111,7 +120,10 @@ long FakeServices::write(int handle, const void* buffer, size_t n) {
 long long FakeServices::seek(int handle, long long position) {
     ++seeks;
     read_after_seek_fails_ = fail_read_after_seek_to >= 0 && position == fail_read_after_seek_to;
-    return real_->seek(handle, position);
+    long long at = real_->seek(handle, position);
+    if (at >= 0) positions_[handle] = at;
+    seeked_ = true;
+    return at;
 }
 int FakeServices::close(int handle) { return real_->close(handle); }
 
@@ -152,6 +164,7 @@ int FakeServices::read_line(char* buffer, int max) {
 
 void* FakeServices::allocate(size_t n) {
     ++allocations;
+    allocation_sizes.push_back(n);
     if (fail_allocation_at && allocations == fail_allocation_at) return nullptr;
     ++live_allocations;
     return malloc(n ? n : 1);
@@ -159,6 +172,7 @@ void* FakeServices::allocate(size_t n) {
 
 void* FakeServices::reallocate(void* p, size_t n) {
     ++allocations;
+    allocation_sizes.push_back(n);
     if (fail_allocation_at && allocations == fail_allocation_at) return nullptr;
     if (!p) ++live_allocations;
     return realloc(p, n ? n : 1);

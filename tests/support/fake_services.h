@@ -49,6 +49,17 @@ public:
     long short_console_write_at = 0;   // n-th write to handle 1 or 2 comes up short
     long console_writes = 0;
     long allocations = 0, live_allocations = 0, reads = 0, writes = 0, seeks = 0;
+    // What every allocation asked for, in order (allocate and reallocate).
+    std::vector<size_t> allocation_sizes;
+    // Every read of a file handle: where the file stood, how much was asked,
+    // and whether a seek came right before it.
+    struct ReadCall {
+        int handle;
+        long long position;
+        size_t size;
+        bool after_seek;
+    };
+    std::vector<ReadCall> read_calls;
 
     // exit_process leaves through this: run code under run_guarded.
     int exit_status = -1;
@@ -99,4 +110,6 @@ private:
     size_t input_pos_ = 0;
     std::string error_;
     bool read_after_seek_fails_ = false;
+    std::map<int, long long> positions_;  // file handle -> where the next read starts
+    bool seeked_ = false;
 };
