@@ -48,7 +48,11 @@ int seek_archive(GlobalState& g, int32_t offset) {
         g.input_left = (int32_t)count;
         if (count <= 0) {
             // Nothing is held: a later seek into this block must not hand
-            // out what an earlier block left in the buffer.
+            // out what an earlier block left in the buffer. After a failed
+            // read the file still stands at the block's start, so that seek
+            // must read the block again rather than take the next read for
+            // the block after it.
+            if (count < 0) g.buffer_file_offset = INPUT_NO_BLOCK;
             g.input_next = g.input_buffer;
             return RC_EARLY_EOF;
         }

@@ -62,7 +62,10 @@ bool position_input(GlobalState& g, int32_t position) {
     g.buffer_file_offset = (int32_t)at;
     long count = at == stretch ? g.dos->read(g.archive_fd, g.input_buffer, ARCHIVE_BLOCK_SIZE) : -1;
     if (count <= 0) {
-        // The buffer holds nothing of this stretch now.
+        // The buffer holds nothing of this stretch now. After a failed read
+        // the file still stands at the stretch's start: a later member in the
+        // same stretch must read it again, not take what the buffer holds.
+        if (count < 0) g.buffer_file_offset = INPUT_NO_BLOCK;
         g.input_next = g.input_buffer;
         g.input_left = 0;
         return false;
