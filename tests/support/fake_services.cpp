@@ -167,7 +167,9 @@ void* FakeServices::allocate(size_t n) {
     allocation_sizes.push_back(n);
     if (fail_allocation_at && allocations == fail_allocation_at) return nullptr;
     ++live_allocations;
-    return malloc(n ? n : 1);
+    void* p = malloc(n ? n : 1);
+    live_blocks.insert(p);
+    return p;
 }
 
 void* FakeServices::reallocate(void* p, size_t n) {
@@ -175,12 +177,22 @@ void* FakeServices::reallocate(void* p, size_t n) {
     allocation_sizes.push_back(n);
     if (fail_allocation_at && allocations == fail_allocation_at) return nullptr;
     if (!p) ++live_allocations;
-    return realloc(p, n ? n : 1);
+    void* q = realloc(p, n ? n : 1);
+    live_blocks.erase(p);
+    live_blocks.insert(q);
+    return q;
 }
 
 void FakeServices::release(void* p) {
     if (p) --live_allocations;
+    live_blocks.erase(p);
     free(p);
+}
+
+void FakeServices::release_live_blocks() {
+    for (void* p : live_blocks) free(p);
+    live_blocks.clear();
+    live_allocations = 0;
 }
 
 const char* FakeServices::get_environment(const char* name) {

@@ -61,6 +61,11 @@ public:
     };
     std::vector<ReadCall> read_calls;
 
+    // The blocks still allocated, and their release: an early exit leaves
+    // them behind by design, and a test frees them as the process's end would.
+    std::set<void*> live_blocks;
+    void release_live_blocks();
+
     // exit_process leaves through this: run code under run_guarded.
     int exit_status = -1;
     bool exited = false;

@@ -32,6 +32,8 @@ FaultRun run_faulted(const std::string& program, const std::vector<std::string>&
     r.allocations = t.fake.allocations;
     r.writes = t.fake.writes;
     r.live_after = t.fake.live_allocations;
+    // What an early exit left behind (the tables of a block being decoded).
+    t.fake.release_live_blocks();
     r.allocation_sizes = t.fake.allocation_sizes;
     r.reads = t.fake.read_calls;
     return r;
