@@ -401,4 +401,51 @@ TEST_F(Walk, ExtractionRootIsHandedOverFirst) {
     s.fake.fail_allocation_at = 0;
 }
 
+struct DiskFullCase {
+    const char* answer;
+    bool abandoned;
+};
+
+TEST_F(Walk, StopAtAFullDiskAbandonsTheRun) {
+    const DiskFullCase cases[] = {{"n\n", true}, {"y\n", false}};
+    int n = 0;
+    for (const DiskFullCase& c : cases) {
+        SCOPED_TRACE(c.answer);
+        captured().clear();
+        checkdir(g, nullptr, CHECKDIR_FREE_ROOT);
+        // The first member fills the disk; after a stop a second block would
+        // follow (kept small when the user goes on: every member becomes a file).
+        zipb::Archive a = empty_members(c.abandoned ? ENTRY_BLOCK_SIZE + 2 : 3);
+        a.members[0] = zipb::stored(member_name(0), "hello, full disk");
+        std::string root = dir / ("out" + std::to_string(n++));
+        std::vector<char> root_text(root.begin(), root.end());
+        root_text.push_back(0);
+        g.extract_dir = root_text.data();
+        g.extracting = 1;
+        g.test_only = 0;
+        g.replace_policy = REPLACE_ALL;
+        g.write_failure = WRITE_FAILURE_NONE;
+        includes = {"m*", "nomatch"};
+        s.fake.input += c.answer;  // the console keeps its place in the input
+        s.fake.writes = 0;
+        s.fake.short_write_at = 1;
+        int status = run(a);
+        std::string text = all_text();
+        EXPECT_NE(text.find("write error (disk full?)"), std::string::npos) << text;
+        FileStatus st{};
+        bool last_done = s.fake.file_status((root + "/" + member_name(a.members.size() - 1)).c_str(), &st) == 0;
+        if (c.abandoned) {
+            EXPECT_GE(status, RC_DISK_FULL);
+            EXPECT_EQ(g.write_failure, WRITE_FAILURE_STOP);
+            EXPECT_FALSE(last_done) << "no header read after the stop";
+            EXPECT_EQ(text.find("caution:"), std::string::npos) << "no report after the stop";
+            EXPECT_EQ(live_after, 1) << "only the extraction root stays: the flag array is released";
+        } else {
+            EXPECT_EQ(status, RC_NO_MATCH);
+            EXPECT_TRUE(last_done);
+            EXPECT_NE(text.find("caution: filename not matched:  nomatch\n"), std::string::npos);
+        }
+    }
+}
+
 }  // namespace
