@@ -28,33 +28,42 @@ unsigned char fold(unsigned char c, bool ignore_case) {
 // find that text at the end of the name.
 bool reference_match(const std::string& p, const std::string& s, bool ignore_case) {
     const size_t P = p.size(), n = s.size();
-    std::vector<std::vector<char>> m(P + 1, std::vector<char>(n + 1, 0));
-    m[P][n] = 1;
+    // For each pattern position: whether a wildcard follows it, and, when
+    // the rest after it is plain text, whether that text ends the name.
+    std::vector<char> wildcard_after(P + 1, 0), plain_tail_matches(P + 1, 0);
+    for (size_t i = P; i-- > 0;) {
+        wildcard_after[i] = i + 1 < P && (wildcard_after[i + 1] || p[i + 1] == '*' || p[i + 1] == '?');
+        size_t rest = P - i - 1;
+        bool match = rest <= n;
+        for (size_t k = 0; match && k < rest; ++k)
+            match = fold((unsigned char)p[i + 1 + k], ignore_case) == fold((unsigned char)s[n - rest + k], ignore_case);
+        plain_tail_matches[i] = match;
+    }
+    std::vector<char> next(n + 1, 0), row(n + 1, 0);
+    next[n] = 1;  // the end of the pattern matches the end of the name only
     for (size_t i = P; i-- > 0;) {
         unsigned char pc = (unsigned char)p[i];
-        std::string rest = p.substr(i + 1);
-        bool rest_has_wildcard = rest.find_first_of("*?") != std::string::npos;
-        for (size_t j = 0; j <= n; ++j) {
+        const size_t rest = P - i - 1;
+        char later = 0;  // next[k] for some k from j to n - 1
+        for (size_t j = n + 1; j-- > 0;) {
+            if (j < n) later = later || next[j];
             char r = 0;
             if (pc == '*') {
-                if (rest.empty()) {
+                if (rest == 0)
                     r = 1;
-                } else if (rest_has_wildcard) {
-                    for (size_t k = j; k < n && !r; ++k) r = m[i + 1][k];
-                } else if (n - j >= rest.size()) {
-                    r = 1;
-                    for (size_t k = 0; k < rest.size() && r; ++k)
-                        r = fold((unsigned char)rest[k], ignore_case) ==
-                            fold((unsigned char)s[n - rest.size() + k], ignore_case);
-                }
+                else if (wildcard_after[i])
+                    r = later;
+                else
+                    r = n - j >= rest && plain_tail_matches[i];
             } else if (j < n) {
                 bool same = pc == '?' || fold(pc, ignore_case) == fold((unsigned char)s[j], ignore_case);
-                r = same && m[i + 1][j + 1];
+                r = same && next[j + 1];
             }
-            m[i][j] = r;
+            row[j] = r;
         }
+        row.swap(next);
     }
-    return m[0][0] != 0;
+    return next[0] != 0;
 }
 
 }  // namespace
