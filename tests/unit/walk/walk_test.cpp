@@ -40,6 +40,7 @@ struct Walk : testing::Test {
     zipb::Layout where;
     std::string bytes;
     long allocations_during = 0, live_after = 0;
+    bool leave_crc_table_unset = false;
 
     void SetUp() override {
         g.test_only = 1;
@@ -83,8 +84,8 @@ struct Walk : testing::Test {
 
         // Empty members need no CRC work; the table only has to exist.
         static const uint32_t no_table[256] = {};
-        if (!g.crc_table) g.crc_table = crc32_table(g.dos);
-        if (!g.crc_table) g.crc_table = no_table;
+        if (!g.crc_table && !leave_crc_table_unset) g.crc_table = crc32_table(g.dos);
+        if (!g.crc_table && !leave_crc_table_unset) g.crc_table = no_table;
         long allocations = s.fake.allocations, live = s.fake.live_allocations;
         int status = run_extraction(g);
         allocations_during = s.fake.allocations - allocations;
@@ -446,6 +447,19 @@ TEST_F(Walk, StopAtAFullDiskAbandonsTheRun) {
             EXPECT_NE(text.find("caution: filename not matched:  nomatch\n"), std::string::npos);
         }
     }
+}
+
+TEST_F(Walk, CrcTableIsBuiltWhenMissing) {
+    release_crc32_table(g.dos);
+    g.crc_table = nullptr;
+    leave_crc_table_unset = true;
+    s.fake.fail_allocation_at = s.fake.allocations + 1;
+    EXPECT_EQ(run(empty_members(2)), RC_NO_MEMORY);
+    EXPECT_TRUE(captured().empty());
+    EXPECT_EQ(s.fake.reads, 1) << "nothing read without a table";
+    s.fake.fail_allocation_at = 0;
+    EXPECT_EQ(run(empty_members(2)), RC_OK);
+    EXPECT_NE(g.crc_table, nullptr);
 }
 
 }  // namespace
