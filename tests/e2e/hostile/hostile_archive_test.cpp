@@ -51,7 +51,9 @@ StubRun run_sfx(const std::string& dir, const std::string& archive, const std::v
     StubRun r;
     const std::string program = write_sfx(dir, "hostile.sfx", archive);
     const std::string out = dir + "/stdout", err = dir + "/stderr";
-    std::vector<std::string> strings = {program};
+    // The file executed: the stub, or the emulator of a cross-built one.
+    std::vector<std::string> strings = exec_command(program);
+    const std::string executed = strings[0];
     strings.insert(strings.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& a : strings) argv.push_back(&a[0]);
@@ -62,7 +64,7 @@ StubRun run_sfx(const std::string& dir, const std::string& archive, const std::v
         int in = open("/dev/null", O_RDONLY);
         if (o < 0 || e < 0 || in < 0 || chdir((cwd.empty() ? dir : cwd).c_str()) != 0) _exit(126);
         dup2(in, 0), dup2(o, 1), dup2(e, 2);
-        execv(program.c_str(), argv.data());
+        execv(executed.c_str(), argv.data());
         _exit(127);
     }
     if (pid < 0) return r;
@@ -71,7 +73,7 @@ StubRun run_sfx(const std::string& dir, const std::string& archive, const std::v
         // Until the exec the child is a copy of this test: its figures are not the stub's.
         char exe[4096];
         ssize_t n = readlink(("/proc/" + std::to_string(pid) + "/exe").c_str(), exe, sizeof exe - 1);
-        if (n > 0 && std::string(exe, (size_t)n) == program) {
+        if (n > 0 && std::string(exe, (size_t)n) == executed) {
             long kb = peak_of(pid);
             if (kb > r.peak_kb) r.peak_kb = kb;
         }
