@@ -106,6 +106,8 @@ struct GlobalState {
     HuffEntry* fixed_dist_table;
     int32_t fixed_lit_bits;
     int32_t fixed_dist_bits;
+    int32_t inflate_step_by_step;  // tests only: never take the decoder's fast loops
+    uint32_t inflate_fast_runs;    // times the fast loop was entered (tests look at it)
 
     // --- output flush -----------------------------------------------------------------
     uint32_t output_crc;

@@ -1,0 +1,200 @@
+// CRC-32 of the ZIP format (reflected polynomial 0xEDB88320, register preset
+// to all ones, result complemented).
+//
+// The table is built once per run on the heap. Besides the byte table that
+// crc32_table hands out, the same block holds fifteen more tables for
+// taking 16 bytes per step, and four tables that advance a register over 512
+// zero bytes, so that four stretches of a buffer can be checksummed side by
+// side and joined: the lookups of one stretch then overlap those of the
+// others instead of waiting for them. Where the processor multiplies without carry,
+// whole 16-byte blocks are folded by that instead (crc32_fold.cpp).
+#include "codec/crc32.h"
+
+#include <string.h>
+
+#include "codec/crc32_fold.h"
+#include "dosfs/dos_services.h"
+
+namespace {
+
+const uint32_t kPolynomial = 0xEDB88320u;
+// Bytes per stretch when stretches are taken side by side.
+const size_t kStretch = 512;
+// Byte tables 0..15, then the four tables of the 512-byte advance.
+const int kSliceTables = 16;
+const int kTableCount = kSliceTables + 4;
+const size_t kTableBytes = (size_t)kTableCount * 256 * sizeof(uint32_t);
+
+uint32_t* crc_table_store = nullptr;
+bool hardware_allowed = true;
+// 0: not asked yet, 1: no folding, 2: folding.
+int hardware_state = 0;
+
+inline uint64_t load_le64(const uint8_t* p) {
+    uint64_t v;
+    memcpy(&v, p, 8);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    v = __builtin_bswap64(v);
+#endif
+    return v;
+}
+
+// Product of two register values as polynomials modulo the CRC polynomial,
+// both in reflected form (bit 31 is x^0).
+uint32_t multiply_mod(uint32_t a, uint32_t b) {
+    uint32_t p = 0;
+    for (int i = 0; i < 32; i++) {
+        if (a & 0x80000000u) p ^= b;
+        a <<= 1;
+        b = (b & 1) ? (b >> 1) ^ kPolynomial : b >> 1;
+    }
+    return p;
+}
+
+// x^(8n) modulo the polynomial: what feeding n zero bytes multiplies by.
+uint32_t zero_bytes_operator(size_t n) {
+    uint32_t result = 0x80000000u;  // x^0
+    uint32_t square = 0x00800000u;  // x^8
+    while (n) {
+        if (n & 1) result = multiply_mod(result, square);
+        square = multiply_mod(square, square);
+        n >>= 1;
+    }
+    return result;
+}
+
+void fill_tables(uint32_t* t) {
+    for (uint32_t n = 0; n < 256; n++) {
+        uint32_t c = n;
+        for (int k = 0; k < 8; k++) c = (c & 1) ? (c >> 1) ^ kPolynomial : c >> 1;
+        t[n] = c;
+    }
+    // Table s gives the effect of a byte followed by s zero bytes.
+    for (int s = 1; s < kSliceTables; s++)
+        for (int n = 0; n < 256; n++) {
+            uint32_t prev = t[(s - 1) * 256 + n];
+            t[s * 256 + n] = (prev >> 8) ^ t[prev & 0xFF];
+        }
+    // Advancing over kStretch zero bytes is linear in the register: one
+    // table per register byte.
+    uint32_t op = zero_bytes_operator(kStretch);
+    uint32_t* z = t + kSliceTables * 256;
+    for (int k = 0; k < 4; k++)
+        for (uint32_t v = 0; v < 256; v++) z[k * 256 + v] = multiply_mod(v << (8 * k), op);
+}
+
+inline uint32_t bytes_step(const uint32_t* t, uint32_t c, const uint8_t* p, size_t n) {
+    while (n--) c = t[(c ^ *p++) & 0xFF] ^ (c >> 8);
+    return c;
+}
+
+// Eight bytes of a little-endian word through tables base..base-7. (Table
+// addresses are formed as pointers, so that each lookup is one load with a
+// constant displacement.)
+inline uint32_t word_step(const uint32_t* t, uint64_t v, int base) {
+    const uint32_t* s = t + base * 256;
+    uint32_t lo = (uint32_t)v, hi = (uint32_t)(v >> 32);
+    return s[lo & 0xFF] ^ (s - 256)[(lo >> 8) & 0xFF] ^ (s - 512)[(lo >> 16) & 0xFF] ^ (s - 768)[lo >> 24] ^
+           (s - 1024)[hi & 0xFF] ^ (s - 1280)[(hi >> 8) & 0xFF] ^ (s - 1536)[(hi >> 16) & 0xFF] ^
+           (s - 1792)[hi >> 24];
+}
+
+inline uint32_t sixteen_step(const uint32_t* t, uint32_t c, const uint8_t* p) {
+    return word_step(t, load_le64(p) ^ c, 15) ^ word_step(t, load_le64(p + 8), 7);
+}
+
+inline uint32_t advance_stretch(const uint32_t* t, uint32_t c) {
+    const uint32_t* z = t + kSliceTables * 256;
+    return z[c & 0xFF] ^ z[256 + ((c >> 8) & 0xFF)] ^ z[512 + ((c >> 16) & 0xFF)] ^ z[768 + (c >> 24)];
+}
+
+// The raw register (no complements) over n bytes, by tables: four
+// stretches side by side while there are enough bytes, then one.
+uint32_t register_by_tables(const uint32_t* t, uint32_t c, const uint8_t* p, size_t n) {
+    while (n >= 4 * kStretch) {
+        uint32_t a = c, b = 0, d = 0, e = 0;
+        for (size_t i = 0; i < kStretch; i += 16) {
+            a = sixteen_step(t, a, p + i);
+            b = sixteen_step(t, b, p + kStretch + i);
+            d = sixteen_step(t, d, p + 2 * kStretch + i);
+            e = sixteen_step(t, e, p + 3 * kStretch + i);
+        }
+        c = advance_stretch(t, advance_stretch(t, advance_stretch(t, a) ^ b) ^ d) ^ e;
+        p += 4 * kStretch;
+        n -= 4 * kStretch;
+    }
+    while (n >= 16) {
+        c = sixteen_step(t, c, p);
+        p += 16;
+        n -= 16;
+    }
+    return bytes_step(t, c, p, n);
+}
+
+// Without a table (never in a run: the extraction driver builds it first),
+// the bit-by-bit definition still gives the right value.
+uint32_t register_by_bits(uint32_t c, const uint8_t* p, size_t n) {
+    while (n--) {
+        c ^= *p++;
+        for (int k = 0; k < 8; k++) c = (c & 1) ? (c >> 1) ^ kPolynomial : c >> 1;
+    }
+    return c;
+}
+
+bool use_hardware() {
+    if (hardware_state == 0) hardware_state = crc32_fold_supported() ? 2 : 1;
+    return hardware_allowed && hardware_state == 2;
+}
+
+}  // namespace
+
+const uint32_t* crc32_table(DosServices* dos) {
+    if (crc_table_store) return crc_table_store;
+    uint32_t* t = (uint32_t*)dos->allocate(kTableBytes);
+    if (!t) return nullptr;
+    fill_tables(t);
+    crc_table_store = t;
+    return t;
+}
+
+void release_crc32_table(DosServices* dos) {
+    if (!crc_table_store) return;
+    dos->release(crc_table_store);
+    crc_table_store = nullptr;
+}
+
+uint32_t crc32_update_portable(uint32_t crc_in, const uint8_t* buffer, size_t length) {
+    if (!buffer) return 0;
+    if (length == 0) return crc_in;
+    const uint32_t* t = crc_table_store;
+    uint32_t c = ~crc_in;
+    c = t ? register_by_tables(t, c, buffer, length) : register_by_bits(c, buffer, length);
+    return ~c;
+}
+
+uint32_t crc32_update_hardware(uint32_t crc_in, const uint8_t* buffer, size_t length) {
+    if (!buffer) return 0;
+    if (length == 0) return crc_in;
+    uint32_t c = ~crc_in;
+    if (length >= 64 && crc32_hardware_available()) {
+        size_t whole = length & ~(size_t)15;
+        c = crc32_fold(c, buffer, whole);
+        buffer += whole;
+        length -= whole;
+    }
+    const uint32_t* t = crc_table_store;
+    c = t ? register_by_tables(t, c, buffer, length) : register_by_bits(c, buffer, length);
+    return ~c;
+}
+
+bool crc32_hardware_available() {
+    if (hardware_state == 0) hardware_state = crc32_fold_supported() ? 2 : 1;
+    return hardware_state == 2;
+}
+
+void crc32_allow_hardware(bool allow) { hardware_allowed = allow; }
+
+uint32_t crc32_update(uint32_t crc_in, const uint8_t* buffer, size_t length) {
+    if (use_hardware()) return crc32_update_hardware(crc_in, buffer, length);
+    return crc32_update_portable(crc_in, buffer, length);
+}

@@ -1,0 +1,290 @@
+// Multi-level lookup tables for the prefix codes of Deflate.
+//
+// The first-level table is indexed by the next `bits` input bits (first bit
+// in bit 0); an entry either completes a code or links to a smaller table
+// for the bits that follow. Every table carries one header entry in front of
+// it whose `next` chains the tables of one code together, in the order they
+// were made, so that freeing the first frees them all.
+#include "codec/huffman.h"
+
+#include <stddef.h>
+#include <string.h>
+
+#include "codec/packed_code.h"
+#include "core/status.h"
+#include "dosfs/dos_services.h"
+
+namespace {
+const int kMaxLength = 16;  // code lengths are 0..16
+const int kMaxSymbols = 288;
+
+// Stores one entry at from, from + step, ... below size. Where the layout
+// allows, each entry goes out as two words made in registers: an entry
+// assembled field by field in memory and copied whole would be read back
+// before its parts have been stored.
+inline void fill_entries(HuffEntry* t, unsigned from, unsigned step, unsigned size, uint8_t op, uint8_t bits,
+                         uint16_t value) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    if (sizeof(HuffEntry) == 16 && offsetof(HuffEntry, value) == 8 && offsetof(HuffEntry, bits) == 1) {
+        const uint64_t head = (uint64_t)op | ((uint64_t)bits << 8);
+        const uint64_t tail = value;
+        for (unsigned at = from; at < size; at += step) {
+            char* d = (char*)(t + at);
+            memcpy(d, &head, 8);
+            memcpy(d + 8, &tail, 8);
+        }
+        return;
+    }
+#endif
+    for (unsigned at = from; at < size; at += step) {
+        t[at].op = op;
+        t[at].bits = bits;
+        t[at].next = nullptr;
+        t[at].value = value;
+    }
+}
+}  // namespace
+
+int build_huffman_table(DosServices* dos, const unsigned* lengths, unsigned count, unsigned simple_count,
+                        const uint16_t* base, const uint8_t* extra, HuffEntry** table, int* bits) {
+    return build_huffman_table_packed(dos, lengths, count, simple_count, base, extra, table, bits, nullptr);
+}
+
+int build_huffman_table_packed(DosServices* dos, const unsigned* lengths, unsigned count, unsigned simple_count,
+                               const uint16_t* base, const uint8_t* extra, HuffEntry** table, int* bits,
+                               PackedCode* packed) {
+    if (packed) {
+        packed->fits = true;
+        packed->widest_below = 0;
+    }
+    // Counted in two halves: the increments of one half need not wait for
+    // those of the other, and the halves sort apart below.
+    const unsigned half = count / 2;
+    unsigned low_count[kMaxLength + 1], length_count[kMaxLength + 1];
+    memset(low_count, 0, sizeof low_count);
+    memset(length_count, 0, sizeof length_count);
+    for (unsigned s = 0; s < half; s++) {
+        low_count[lengths[s]]++;
+        length_count[lengths[half + s]]++;
+    }
+    if (count & 1) length_count[lengths[count - 1]]++;
+    for (int len = 0; len <= kMaxLength; len++) length_count[len] += low_count[len];
+    if (length_count[0] == count) {
+        *table = nullptr;
+        *bits = 0;
+        return 0;
+    }
+
+    // The end-of-block code is made to end exactly at a table boundary.
+    const int end_of_block = count > 256 ? (int)lengths[256] : kMaxLength;
+
+    int shortest = 1;
+    while (length_count[shortest] == 0) shortest++;
+    int longest = kMaxLength;
+    while (length_count[longest] == 0) longest--;
+    int width = *bits;
+    if (width < shortest) width = shortest;
+    if (width > longest) width = longest;
+    *bits = width;
+
+    // Over-subscription and completeness; the patterns no symbol takes
+    // become dummy codes of the longest length.
+    int unused = 1 << shortest;
+    for (int len = shortest; len < longest; len++, unused <<= 1) {
+        unused -= (int)length_count[len];
+        if (unused < 0) return 2;
+    }
+    unused -= (int)length_count[longest];
+    if (unused < 0) return 2;
+    length_count[longest] += (unsigned)unused;
+
+    // Symbols sorted by length, then by value.
+    unsigned offset[kMaxLength + 2];
+    offset[1] = 0;
+    for (int len = 1; len < longest; len++) offset[len + 1] = offset[len] + length_count[len];
+    const unsigned used = offset[longest] + length_count[longest] - (unsigned)unused;
+    // Unused symbols are stored in one spare slot that never advances, so
+    // that placing a symbol takes no branch.
+    unsigned high_offset[kMaxLength + 2];
+    for (int len = 1; len <= longest; len++) high_offset[len] = offset[len] + low_count[len];
+    offset[0] = high_offset[0] = kMaxSymbols;
+    unsigned sorted[kMaxSymbols + 1];
+    for (unsigned s = 0; s < half; s++) {
+        unsigned a = lengths[s], b = lengths[half + s];
+        sorted[offset[a]] = s;
+        offset[a] += a != 0;
+        sorted[high_offset[b]] = half + s;
+        high_offset[b] += b != 0;
+    }
+    if (count & 1) sorted[high_offset[lengths[count - 1]]] = count - 1;
+
+    // Walk the codes in canonical order. `code` holds the current code with
+    // its first bit in bit 0, so it is advanced in bit-reversed order.
+    HuffEntry* level_table[kMaxLength];
+    int level_width[kMaxLength + 1];     // [level + 1]; [0] stands for "no level"
+    unsigned level_code[kMaxLength];     // code at which the level's table was opened
+    level_width[0] = 0;
+    level_code[0] = 0;
+    int level = -1;
+    int covered = 0;                     // code bits taken by the levels above this one
+    unsigned code = 0;
+    HuffEntry** chain = table;           // where the next table is hooked in
+    HuffEntry* current = nullptr;        // the current level's table
+    unsigned current_size = 0;
+    // The packed copy: where each level's table starts, and what is taken.
+    unsigned level_packed[kMaxLength];
+    unsigned packed_used = 0;
+    uint32_t* packed_current = nullptr;  // null once the copy does not fit
+    unsigned next_symbol = 0;
+    uint8_t entry_op = 0;
+    uint16_t entry_value = 0;
+
+    // The first-level table is filled by doubling: while its codes (the
+    // shortest ones) are placed, only the first 2^len entries are kept up
+    // to date, one entry per code, and they are copied upwards each time the
+    // length grows; `root_span` is that part, 0 once the table is complete.
+    // The result is what filling every matching entry gives.
+    unsigned root_span = 0;
+    unsigned root_size = 0;
+    uint32_t* packed_root = nullptr;
+    auto double_root = [&](unsigned upto) {
+        while (root_span < upto) {
+            memcpy(level_table[0] + root_span, level_table[0], root_span * sizeof(HuffEntry));
+            if (packed_root) memcpy(packed_root + root_span, packed_root, root_span * sizeof(uint32_t));
+            root_span <<= 1;
+        }
+    };
+
+    for (int len = shortest; len <= longest; len++) {
+        for (unsigned left = length_count[len]; left > 0; left--) {
+            // Open tables down to the level that holds a code of this length.
+            while (len > covered + level_width[level + 1]) {
+                if (level == 0 && root_span) {
+                    double_root(root_size);
+                    root_span = 0;
+                }
+                covered += level_width[level + 1];
+                level++;
+                int limit = longest - covered;
+                if (limit > width) limit = width;
+                int j = len - covered;
+                unsigned patterns = 1u << j;
+                if (patterns > left) {
+                    // Too few codes of this length to fill a j-bit table:
+                    // widen it while longer codes are needed to fill it.
+                    patterns -= left;
+                    int next_len = len;
+                    while (++j < limit) {
+                        patterns <<= 1;
+                        if (patterns <= length_count[++next_len]) break;
+                        patterns -= length_count[next_len];
+                    }
+                }
+                if (covered + j > end_of_block && covered < end_of_block) j = end_of_block - covered;
+                current_size = 1u << j;
+                level_width[level + 1] = j;
+
+                HuffEntry* block = (HuffEntry*)dos->allocate((current_size + 1) * sizeof(HuffEntry));
+                if (!block) {
+                    if (level > 0) free_huffman_table(dos, level_table[0]);
+                    return 3;
+                }
+                block->op = 0;
+                block->bits = 0;
+                block->next = nullptr;
+                *chain = block + 1;
+                chain = &block->next;
+                current = block + 1;
+                level_table[level] = current;
+                if (level == 0) {
+                    root_span = 1u << len;
+                    root_size = current_size;
+                }
+
+                if (packed && packed->fits) {
+                    if (packed_used + current_size > packed->capacity) {
+                        packed->fits = false;
+                        packed_current = nullptr;
+                    } else {
+                        level_packed[level] = packed_used;
+                        packed_current = packed->entries + packed_used;
+                        packed_used += current_size;
+                        if (level == 0) packed_root = packed_current;
+                        if (level > 0) {
+                            if (j > packed->widest_below) packed->widest_below = j;
+                            int parent_width = level_width[level];
+                            unsigned at = (code & ((1u << covered) - 1)) >> (covered - parent_width);
+                            packed->entries[level_packed[level - 1] + at] =
+                                packed_link(level_packed[level], (unsigned)j, (unsigned)parent_width);
+                        }
+                    }
+                }
+
+                if (level > 0) {
+                    level_code[level] = code;
+                    HuffEntry link;
+                    link.op = (uint8_t)(32 + j);
+                    link.bits = (uint8_t)level_width[level];
+                    link.next = current;
+                    int parent_width = level_width[level];
+                    unsigned at = (code & ((1u << covered) - 1)) >> (covered - parent_width);
+                    level_table[level - 1][at] = link;
+                }
+            }
+
+            const uint8_t entry_bits = (uint8_t)(len - covered);
+            if (next_symbol >= used) {
+                entry_op = OP_INVALID;  // a dummy code keeps the previous value
+            } else {
+                unsigned s = sorted[next_symbol++];
+                if (s < simple_count) {
+                    entry_op = s < 256 ? OP_LITERAL : OP_END_OF_BLOCK;
+                    entry_value = (uint16_t)s;
+                } else {
+                    entry_op = extra[s - simple_count];
+                    entry_value = base[s - simple_count];
+                }
+            }
+
+            // The code fills every entry whose low bits match it.
+            unsigned step = 1u << (len - covered);
+            unsigned fill_size = current_size;
+            if (level == 0 && root_span) {
+                double_root(step);
+                fill_size = step;
+            }
+            fill_entries(current, code >> covered, step, fill_size, entry_op, entry_bits, entry_value);
+            if (packed_current) {
+                uint32_t p = packed_entry(entry_op, entry_bits, entry_value, packed->literals, packed->max_extra);
+                for (unsigned at = code >> covered; at < fill_size; at += step) packed_current[at] = p;
+            }
+
+            unsigned mask = 1u << (len - 1);
+            while (code & mask) {
+                code ^= mask;
+                mask >>= 1;
+            }
+            code ^= mask;
+
+            // Back up over the tables this code completed.
+            while ((code & ((1u << covered) - 1)) != level_code[level]) {
+                level--;
+                covered -= level_width[level + 1];
+                if (packed_current) packed_current = packed->entries + level_packed[level];
+            }
+        }
+    }
+
+    if (root_span) double_root(root_size);
+    *bits = level_width[1];
+    return (unused != 0 && longest != 1) ? 1 : 0;
+}
+
+void free_huffman_table(DosServices* dos, HuffEntry* table) {
+    while (table) {
+        HuffEntry* block = table - 1;
+        HuffEntry* next = block->next;
+        dos->release(block);
+        table = next;
+    }
+}

@@ -1,0 +1,433 @@
+// The Deflate decoder of one member: block loop, stored, fixed-code and
+// dynamic-code blocks, decoded into the 32 KB window, which goes to the
+// output flush each time it fills and once at the end.
+//
+// The step-by-step reader takes one byte at a time from the input layer into
+// a 32-bit bit buffer and tolerates running past the end of the input as long
+// as no missing bit is consumed: the missing high bits read as 0, and only a
+// further request with the count already negative is an error.
+//
+// Blocks of the common kind are mostly decoded by the fast loop of
+// inflate_fast.cpp, which leaves the ends of the input and of the window,
+// end-of-block codes and invalid codes to the step-by-step path and cannot
+// be told apart from it from outside.
+#include "codec/inflate.h"
+
+#include <string.h>
+
+#include "archive/input.h"
+#include "codec/huffman.h"
+#include "codec/inflate_fast.h"
+#include "console/output_flush.h"
+#include "dosfs/dos_services.h"
+
+namespace {
+
+const uint8_t code_length_order[] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+
+// Literal/length symbols 257..287; 286 and 287 exist only to be refused.
+const uint16_t length_base[] = {3,  4,  5,  6,  7,  8,  9,  10,  11,  13,  15,  17,  19,  23, 27, 31,
+                                  35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258, 0,  0};
+const uint8_t length_extra[] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2,
+                                  3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0, 99, 99};
+// Distance symbols 0..31; 30 and 31 exist only to be refused.
+const uint16_t dist_base[] = {1,    2,    3,    4,    5,    7,     9,     13,    17,    25,   33,
+                                49,   65,   97,   129,  193,  257,   385,   513,   769,   1025, 1537,
+                                2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577, 32769, 49153};
+const uint8_t dist_extra[] = {0, 0, 0, 0, 1, 1, 2, 2, 3,  3,  4,  4,  5,  5,  6,  6,
+                                7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 99, 99};
+static_assert(sizeof length_base / sizeof length_base[0] == 31 && sizeof length_extra == 31, "31 lengths");
+static_assert(sizeof dist_base / sizeof dist_base[0] == 32 && sizeof dist_extra == 32, "32 distances");
+static_assert(sizeof code_length_order == 19, "19 code length codes");
+const uint32_t low_bit_masks[] = {0x0000, 0x0001, 0x0003, 0x0007, 0x000f, 0x001f, 0x003f, 0x007f, 0x00ff,
+                                    0x01ff, 0x03ff, 0x07ff, 0x0fff, 0x1fff, 0x3fff, 0x7fff, 0xffff};
+static_assert(sizeof low_bit_masks / sizeof low_bit_masks[0] == 17, "masks of 0..16 bits");
+
+const unsigned kWindow = WINDOW_SIZE;
+const unsigned kWindowMask = WINDOW_SIZE - 1;
+
+// --- the step-by-step bit reader ------------------------------------------
+// `b`, `k` are the bit buffer and count; a request that meets the end of the
+// input with the count already negative leaves through `on_end`.
+#define NEED_BITS(n, on_end)                            \
+    do {                                                \
+        while (k < (int)(n)) {                          \
+            int byte_ = next_byte(g);                   \
+            if (byte_ < 0) {                            \
+                if (k >= 0) break;                      \
+                on_end;                                 \
+            }                                           \
+            b |= (uint32_t)byte_ << k;                  \
+            k += 8;                                     \
+        }                                               \
+    } while (0)
+
+#define DROP_BITS(n)    \
+    do {                \
+        b >>= (n);      \
+        k -= (int)(n);  \
+    } while (0)
+
+// --- blocks -----------------------------------------------------------------
+
+int flush_window(GlobalState& g) { return flush_output(g, g.window, kWindow); }
+
+int decode_codes(GlobalState& g, const HuffEntry* tl, const HuffEntry* td, int bl, int bd, const FastTables* fast);
+
+int stored_block(GlobalState& g) {
+    uint32_t b = g.bit_buffer;
+    int k = g.bit_count;
+    unsigned w = g.window_pos;
+
+    unsigned n = (unsigned)k & 7;
+    DROP_BITS(n);
+    NEED_BITS(16, return 1);
+    unsigned len = b & 0xffff;
+    DROP_BITS(16);
+    NEED_BITS(16, return 1);
+    if (len != (~b & 0xffff)) return 1;
+    DROP_BITS(16);
+
+    while (len) {
+        if (k == 0 && g.input_left > 0 && !g.inflate_step_by_step) {
+            // Nothing held in the bit buffer: the bytes go straight from
+            // the input buffer to the window, exactly those the byte steps
+            // would have taken.
+            unsigned run = len;
+            if (run > (unsigned)g.input_left) run = (unsigned)g.input_left;
+            if (run > kWindow - w) run = kWindow - w;
+            memcpy(g.window + w, g.input_next, run);
+            g.input_next += run;
+            g.input_left -= (int32_t)run;
+            w += run;
+            len -= run;
+            if (w == kWindow) {
+                int r = flush_window(g);
+                if (r) return r;
+                w = 0;
+            }
+            continue;
+        }
+        NEED_BITS(8, return 1);
+        g.window[w++] = (uint8_t)b;
+        if (w == kWindow) {
+            int r = flush_window(g);
+            if (r) return r;
+            w = 0;
+        }
+        DROP_BITS(8);
+        len--;
+    }
+
+    g.window_pos = w;
+    g.bit_buffer = b;
+    g.bit_count = k;
+    return 0;
+}
+
+// The fast loop's packed copy of the fixed code, written beside the cached
+// fixed tables. The fixed code is always the same, so the copy made by any
+// build of them serves every later one.
+FastTables fixed_fast;
+bool fixed_fast_ready = false;
+
+int fixed_block(GlobalState& g) {
+    if (!g.fixed_lit_table) {
+        unsigned l[288];
+        for (int i = 0; i < 144; i++) l[i] = 8;
+        for (int i = 144; i < 256; i++) l[i] = 9;
+        for (int i = 256; i < 280; i++) l[i] = 7;
+        for (int i = 280; i < 288; i++) l[i] = 8;
+        PackedCode lit_packed = {fixed_fast.lit, FAST_LIT_ENTRIES, true, 5, false, 0};
+        PackedCode dist_packed = {fixed_fast.dist, FAST_DIST_ENTRIES, false, 13, false, 0};
+        fixed_fast_ready = false;
+        g.fixed_lit_bits = 7;
+        int r = build_huffman_table_packed(g.dos, l, 288, 257, length_base, length_extra, &g.fixed_lit_table,
+                                           &g.fixed_lit_bits, &lit_packed);
+        if (r != 0) {
+            g.fixed_lit_table = nullptr;
+            return r;
+        }
+        for (int i = 0; i < 32; i++) l[i] = 5;
+        g.fixed_dist_bits = 5;
+        r = build_huffman_table_packed(g.dos, l, 32, 0, dist_base, dist_extra, &g.fixed_dist_table,
+                                       &g.fixed_dist_bits, &dist_packed);
+        if (r > 1) {
+            free_huffman_table(g.dos, g.fixed_lit_table);
+            g.fixed_lit_table = nullptr;
+            g.fixed_dist_table = nullptr;
+            return r;
+        }
+        if (lit_packed.fits && dist_packed.fits &&
+            fast_loop_exact(g.fixed_lit_bits, lit_packed.widest_below, g.fixed_dist_bits, dist_packed.widest_below,
+                            true)) {
+            fixed_fast.lit_bits = (unsigned)g.fixed_lit_bits;
+            fixed_fast.dist_bits = (unsigned)g.fixed_dist_bits;
+            fixed_fast_ready = true;
+        }
+    }
+    const bool fast = fixed_fast_ready && !g.inflate_step_by_step;
+    return decode_codes(g, g.fixed_lit_table, g.fixed_dist_table, g.fixed_lit_bits, g.fixed_dist_bits,
+                        fast ? &fixed_fast : nullptr);
+}
+
+int dynamic_block(GlobalState& g) {
+    uint32_t b = g.bit_buffer;
+    int k = g.bit_count;
+    unsigned lengths[288 + 32];
+
+    NEED_BITS(5, return 1);
+    const unsigned nlit = 257 + (b & 0x1f);
+    DROP_BITS(5);
+    NEED_BITS(5, return 1);
+    const unsigned ndist = 1 + (b & 0x1f);
+    DROP_BITS(5);
+    NEED_BITS(4, return 1);
+    const unsigned ncode = 4 + (b & 0xf);
+    DROP_BITS(4);
+
+    for (unsigned j = 0; j < ncode; j++) {
+        NEED_BITS(3, return 1);
+        lengths[code_length_order[j]] = b & 7;
+        DROP_BITS(3);
+    }
+    for (unsigned j = ncode; j < 19; j++) lengths[code_length_order[j]] = 0;
+
+    HuffEntry* tl = nullptr;
+    int bl = 7;
+    int r = build_huffman_table(g.dos, lengths, 19, 19, nullptr, nullptr, &tl, &bl);
+    if (bl == 0) r = 1;
+    if (r == 1) {
+        free_huffman_table(g.dos, tl);
+        return 1;
+    }
+    if (r != 0) return r;
+
+    // The code lengths of both codes, in one run; the repeat codes may cross
+    // from one code into the other.
+    {
+        const unsigned total = nlit + ndist;
+        const uint32_t mask = low_bit_masks[bl];
+        unsigned i = 0;
+        unsigned previous = 0;
+        if (!g.inflate_step_by_step && g.input_left >= FAST_MIN_INPUT &&
+            read_code_lengths_fast(g, tl, bl, lengths, total, i, previous, b, k) == 1) {
+            free_huffman_table(g.dos, tl);
+            return 1;
+        }
+        while (i < total) {
+            NEED_BITS(bl, free_huffman_table(g.dos, tl); return 1);
+            const HuffEntry* e = tl + (b & mask);
+            DROP_BITS(e->bits);
+            unsigned symbol = e->value;
+            unsigned repeat, value;
+            if (symbol < 16) {
+                lengths[i++] = previous = symbol;
+                continue;
+            }
+            if (symbol == 16) {
+                NEED_BITS(2, free_huffman_table(g.dos, tl); return 1);
+                repeat = 3 + (b & 3);
+                DROP_BITS(2);
+                value = previous;
+            } else if (symbol == 17) {
+                NEED_BITS(3, free_huffman_table(g.dos, tl); return 1);
+                repeat = 3 + (b & 7);
+                DROP_BITS(3);
+                value = previous = 0;
+            } else {
+                NEED_BITS(7, free_huffman_table(g.dos, tl); return 1);
+                repeat = 11 + (b & 0x7f);
+                DROP_BITS(7);
+                value = previous = 0;
+            }
+            if (i + repeat > total) {
+                free_huffman_table(g.dos, tl);
+                return 1;
+            }
+            while (repeat--) lengths[i++] = value;
+        }
+    }
+    free_huffman_table(g.dos, tl);
+    g.bit_buffer = b;
+    g.bit_count = k;
+
+    // The fast loop's packed tables are written by the builder beside the
+    // lookup tables (unless the run keeps to the step-by-step path).
+    FastTables fast;
+    const bool packing = !g.inflate_step_by_step;
+    PackedCode lit_packed = {fast.lit, FAST_LIT_ENTRIES, true, 5, false, 0};
+    PackedCode dist_packed = {fast.dist, FAST_DIST_ENTRIES, false, 13, false, 0};
+
+    bl = 9;
+    tl = nullptr;
+    r = build_huffman_table_packed(g.dos, lengths, nlit, 257, length_base, length_extra, &tl, &bl,
+                                   packing ? &lit_packed : nullptr);
+    if (bl == 0 || r == 1) {
+        if (!g.quiet) g.message_sink(g, "(incomplete l-tree)  ", 21, MSG_ERROR);
+        free_huffman_table(g.dos, tl);
+        return 1;
+    }
+    if (r != 0) return r;
+
+    HuffEntry* td = nullptr;
+    int bd = 6;
+    r = build_huffman_table_packed(g.dos, lengths + nlit, ndist, 0, dist_base, dist_extra, &td, &bd,
+                                   packing ? &dist_packed : nullptr);
+    if (bd == 0 && nlit > 257) {
+        if (!g.quiet) g.message_sink(g, "(incomplete d-tree)  ", 21, MSG_ERROR);
+        free_huffman_table(g.dos, td);
+        free_huffman_table(g.dos, tl);
+        return 1;
+    }
+    if (r > 1) {
+        free_huffman_table(g.dos, tl);
+        return r;
+    }
+
+    bool fast_usable = false;
+    if (packing && lit_packed.fits && (!td || dist_packed.fits) &&
+        fast_loop_exact(bl, lit_packed.widest_below, bd, dist_packed.widest_below, td != nullptr)) {
+        fast.lit_bits = (unsigned)bl;
+        fast.dist_bits = td ? (unsigned)bd : 0;
+        fast_usable = true;
+    }
+    r = decode_codes(g, tl, td, bl, bd, fast_usable ? &fast : nullptr);
+    free_huffman_table(g.dos, td);
+    free_huffman_table(g.dos, tl);
+    return r;
+}
+
+int decode_codes(GlobalState& g, const HuffEntry* tl, const HuffEntry* td, int bl, int bd, const FastTables* fast) {
+    uint32_t b = g.bit_buffer;
+    int k = g.bit_count;
+    unsigned w = g.window_pos;
+    const uint32_t lit_mask = low_bit_masks[bl];
+    const uint32_t dist_mask = low_bit_masks[bd];
+
+    for (;;) {
+        if (fast && g.input_left >= FAST_MIN_INPUT && w <= FAST_WINDOW_LIMIT) decode_fast(g, *fast, b, k, w);
+
+        NEED_BITS(bl, return 1);
+        const HuffEntry* e = tl + (b & lit_mask);
+        unsigned op = e->op;
+        for (;;) {
+            DROP_BITS(e->bits);
+            if (op <= 30) break;
+            if (op == OP_LITERAL) {
+                g.window[w++] = (uint8_t)e->value;
+                if (w == kWindow) {
+                    int r = flush_window(g);
+                    if (r) return r;
+                    w = 0;
+                }
+                goto next_code;
+            }
+            if (op == OP_END_OF_BLOCK) {
+                g.window_pos = w;
+                g.bit_buffer = b;
+                g.bit_count = k;
+                return 0;
+            }
+            if (op > 48) return 1;
+            NEED_BITS(op - 32, return 1);
+            e = e->next + (b & low_bit_masks[op - 32]);
+            op = e->op;
+        }
+
+        {
+            // A length, then its distance.
+            NEED_BITS(op, return 1);
+            unsigned len = e->value + (b & low_bit_masks[op]);
+            DROP_BITS(op);
+
+            // Only a literal-only block has no distance code, and its
+            // literal/length code has no length symbols.
+            if (!td) return 1;
+            NEED_BITS(bd, return 1);
+            e = td + (b & dist_mask);
+            DROP_BITS(e->bits);
+            op = e->op;
+            while (op > OP_END_OF_BLOCK) {
+                if (op > 48) return 1;
+                NEED_BITS(op - 32, return 1);
+                e = e->next + (b & low_bit_masks[op - 32]);
+                DROP_BITS(e->bits);
+                op = e->op;
+            }
+            NEED_BITS(op, return 1);
+            unsigned src = (w - e->value - (b & low_bit_masks[op])) & kWindowMask;
+            DROP_BITS(op);
+
+            do {
+                src &= kWindowMask;
+                unsigned chunk = kWindow - (src > w ? src : w);
+                if (chunk > len) chunk = len;
+                len -= chunk;
+                if (w - src >= chunk) {
+                    // No overlap, or the source lies above: a block move
+                    // gives what the upward byte copy gives.
+                    memmove(g.window + w, g.window + src, chunk);
+                    w += chunk;
+                    src += chunk;
+                } else {
+                    do {
+                        g.window[w++] = g.window[src++];
+                    } while (--chunk);
+                }
+                if (w == kWindow) {
+                    int r = flush_window(g);
+                    if (r) return r;
+                    w = 0;
+                }
+            } while (len);
+        }
+    next_code:;
+    }
+}
+
+}  // namespace
+
+// (The block loop decodes its blocks with the fast loop where it can; given
+// tables alone, this decodes them step by step.)
+int decode_compressed_block(GlobalState& g, const HuffEntry* tl, const HuffEntry* td, int bl, int bd) {
+    return decode_codes(g, tl, td, bl, bd, nullptr);
+}
+
+int inflate(GlobalState& g) {
+    g.window_pos = 0;
+    g.bit_buffer = 0;
+    g.bit_count = 0;
+    for (;;) {
+        uint32_t b = g.bit_buffer;
+        int k = g.bit_count;
+        NEED_BITS(1, return 1);
+        const bool last = (b & 1) != 0;
+        DROP_BITS(1);
+        NEED_BITS(2, return 1);
+        const unsigned type = b & 3;
+        DROP_BITS(2);
+        g.bit_buffer = b;
+        g.bit_count = k;
+
+        int r;
+        if (type == 0)
+            r = stored_block(g);
+        else if (type == 1)
+            r = fixed_block(g);
+        else if (type == 2)
+            r = dynamic_block(g);
+        else
+            return 2;
+        if (r) return r;
+        if (last) return flush_output(g, g.window, g.window_pos);
+    }
+}
+
+void free_fixed_tables(GlobalState& g) {
+    if (!g.fixed_lit_table) return;
+    free_huffman_table(g.dos, g.fixed_dist_table);
+    free_huffman_table(g.dos, g.fixed_lit_table);
+    g.fixed_dist_table = nullptr;
+    g.fixed_lit_table = nullptr;
+}

@@ -1,0 +1,335 @@
+// The decoder's fast loop. While at least 8 bytes are buffered and the
+// window has room for a longest match plus 8 bytes, it keeps 56 to 63 bits in
+// a 64-bit buffer refilled a word at a time, takes up to three literals per
+// refill, and copies matches in words. It never meets the end of the input
+// and never flushes; end-of-block and invalid codes are left, unconsumed, to
+// the step-by-step path, which decodes them as it decodes everything else.
+//
+// What it hands back must be what the step-by-step path would hold. That
+// path fetches a byte only when a lookup or an extra-bits field needs more
+// bits than it holds, so after a code it may hold bytes that reach beyond
+// the code. The fast loop gives back every whole byte it has not consumed,
+// except those the step-by-step path had fetched before the loop began; the
+// next lookup of the step-by-step path then fetches the same bytes that it
+// would have fetched anyway, provided that no lookup of the codes decoded
+// here reached further past its code's end than that next first-level
+// lookup reaches. fast_loop_exact checks exactly that on the tables'
+// shapes: no distance table and no table below the first level may be wider
+// than the literal/length first level plus one bit. Tables of real encoders
+// always pass; odd hand-made ones are decoded step by step.
+#include "codec/inflate_fast.h"
+
+#include <string.h>
+
+namespace {
+
+const unsigned kWindow = WINDOW_SIZE;
+
+const uint32_t kLiteral = PACKED_LITERAL;
+const uint32_t kLink = PACKED_LINK;
+const uint32_t kExit = PACKED_EXIT;
+
+inline unsigned code_bits(uint32_t e) { return (e >> 8) & 0x1f; }
+inline unsigned value_of(uint32_t e) { return e >> 16; }
+
+inline uint64_t load_le64(const uint8_t* p) {
+    uint64_t v;
+    memcpy(&v, p, 8);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    v = __builtin_bswap64(v);
+#endif
+    return v;
+}
+
+inline void copy8(uint8_t* dst, const uint8_t* src) {
+    uint64_t v;
+    memcpy(&v, src, 8);
+    memcpy(dst, &v, 8);
+}
+
+// Copies `len` bytes upwards in 16-byte steps, writing up to 15 bytes past
+// the end (the caller restores them). Correct when the source lies 8 or more
+// bytes below the destination (each word then reads only bytes already
+// final, or past the end bytes that are put back) and whenever it lies above
+// it (every word is read before anything that overlaps it is written).
+inline void copy_words(uint8_t* dst, const uint8_t* src, unsigned len) {
+    uint8_t* const end = dst + len;
+    do {
+        copy8(dst, src);
+        copy8(dst + 8, src + 8);
+        dst += 16;
+        src += 16;
+    } while (dst < end);
+}
+
+// A match whose source lies below the destination in the window.
+inline void copy_match_below(uint8_t* dst, size_t dist, unsigned len) {
+    if (dist >= 8) {
+        copy_words(dst, dst - dist, len);
+    } else if (dist == 1) {
+        uint8_t* const end = dst + len;
+        uint64_t v = 0x0101010101010101ull * dst[-1];
+        do {
+            memcpy(dst, &v, 8);
+            memcpy(dst + 8, &v, 8);
+            dst += 16;
+        } while (dst < end);
+    } else {
+        // A short period: the first bytes one at a time, then words taken
+        // from a multiple of the period at least 8 back.
+        uint8_t* const end = dst + len;
+        const uint8_t* src = dst - dist;
+        unsigned head = len < 8 ? len : 8;
+        for (unsigned i = 0; i < head; i++) dst[i] = src[i];
+        size_t step = dist * ((8 + dist - 1) / dist);
+        for (uint8_t* d = dst + 8; d < end; d += 8) copy8(d, d - step);
+    }
+}
+
+inline void copy_match(uint8_t* window, uint8_t* dst, size_t dist, unsigned len) {
+    uint8_t* end = dst + len;
+    // The bytes behind the match are older history that a long distance may
+    // still reach: keep them from the word copy's overrun.
+    uint64_t behind0, behind1;
+    memcpy(&behind0, end, 8);
+    memcpy(&behind1, end + 8, 8);
+    const size_t pos = (size_t)(dst - window);
+    const size_t src = (pos - dist) & (kWindow - 1);
+    if (dist >= 8 && src + len <= kWindow - 16) {
+        // Below the destination by 8 or more, or above it (the source then
+        // lies in the upper part of the window, where older history is):
+        // whole words either way, and nothing read past the window.
+        copy_words(dst, window + src, len);
+    } else if (dist <= pos) {
+        copy_match_below(dst, dist, len);
+    } else {
+        // Above the destination and running on past the window's end to its
+        // start.
+        // (Byte steps: upwards from above the destination is what a block
+        // move does, and no call is made from the loop.)
+        size_t first = kWindow - src;
+        if (first > len) first = len;
+        for (size_t i = 0; i < first; i++) dst[i] = window[src + i];
+        if (first < len) copy_match_below(dst + first, dist, len - (unsigned)first);
+    }
+    memcpy(end, &behind0, 8);
+    memcpy(end + 8, &behind1, 8);
+}
+
+}  // namespace
+
+bool fast_loop_exact(int lit_bits, int lit_widest_below, int dist_bits, int dist_widest_below, bool has_dist) {
+    // Three first-level literals and a lookup must fit in one refill.
+    if (lit_bits < 1 || lit_bits > 14) return false;
+    const int widest = lit_bits + 1;
+    if (lit_widest_below > widest) return false;
+    if (has_dist && (dist_bits < 1 || dist_bits > widest || dist_widest_below > widest)) return false;
+    return true;
+}
+
+void decode_fast(GlobalState& g, const FastTables& t, uint32_t& b_io, int& k_io, unsigned& w_io) {
+    const uint8_t* in = g.input_next;
+    const uint8_t* const in_start = in;
+    const uint8_t* const in_end = in + g.input_left;
+    uint8_t* const window = g.window;
+    uint8_t* out = window + w_io;
+    const uint32_t* const lit = t.lit;
+    const uint32_t* const dist = t.dist;
+    const uint64_t lit_mask = ((uint64_t)1 << t.lit_bits) - 1;
+    const uint64_t dist_mask = ((uint64_t)1 << t.dist_bits) - 1;
+    uint64_t bb = b_io;
+    // Only the low byte of `bits` counts: whole entries are subtracted, and
+    // their drop count is their low byte.
+    uint32_t bits = (uint32_t)k_io;
+    g.inflate_fast_runs++;
+
+    if (in_end - in < FAST_MIN_INPUT || w_io > FAST_WINDOW_LIMIT) goto done;
+    {
+        const uint8_t* const in_limit = in_end - FAST_MIN_INPUT;
+        uint8_t* const out_limit = window + FAST_WINDOW_LIMIT;
+
+#define REFILL()                                      \
+    do {                                              \
+        bb |= load_le64(in) << (uint8_t)bits;         \
+        in += 7 - (((uint8_t)bits >> 3) & 7);         \
+        bits |= 56;                                   \
+    } while (0)
+// Near the end of the buffered input: byte by byte, as far as it goes.
+#define TOP_UP()                                      \
+    do {                                              \
+        while ((uint8_t)bits < 56 && in < in_end) {   \
+            bb |= (uint64_t)*in++ << (uint8_t)bits;   \
+            bits += 8;                                \
+        }                                             \
+    } while (0)
+
+        REFILL();
+        uint32_t e = lit[bb & lit_mask];
+        for (;;) {
+            // Here at least 56 - 3 * 14 bits are held and `e` is the
+            // first-level entry of the next code, nothing of it consumed.
+            if (e & kLiteral) {
+                bb >>= (uint8_t)e;
+                bits -= e;
+                *out++ = (uint8_t)(e >> 16);
+                e = lit[bb & lit_mask];
+                if (e & kLiteral) {
+                    bb >>= (uint8_t)e;
+                    bits -= e;
+                    *out++ = (uint8_t)(e >> 16);
+                    e = lit[bb & lit_mask];
+                    if (e & kLiteral) {
+                        bb >>= (uint8_t)e;
+                        bits -= e;
+                        *out++ = (uint8_t)(e >> 16);
+                        e = lit[bb & lit_mask];
+                    }
+                }
+                if (out > out_limit) break;
+                if (in <= in_limit) {
+                    REFILL();
+                } else {
+                    TOP_UP();
+                    if ((uint8_t)bits < 56) break;
+                }
+                continue;
+            }
+            // A length (or a longer code): nothing is committed until the
+            // whole code, distance included, is known to be valid.
+            uint64_t cb = bb;
+            uint32_t used = 0;
+            if (__builtin_expect((e & (kLink | kExit)) != 0, 0)) {
+                while (e & kLink) {
+                    cb >>= (uint8_t)e;
+                    used += (uint8_t)e;
+                    e = lit[value_of(e) + (cb & (((uint64_t)1 << code_bits(e)) - 1))];
+                }
+                if (e & kExit) break;
+                if (e & kLiteral) {
+                    bb = cb >> (uint8_t)e;
+                    bits -= used + (uint8_t)e;
+                    *out++ = (uint8_t)(e >> 16);
+                    e = lit[bb & lit_mask];
+                    if (out > out_limit) break;
+                    if (in <= in_limit) {
+                        REFILL();
+                    } else {
+                        TOP_UP();
+                        if ((uint8_t)bits < 56) break;
+                    }
+                    continue;
+                }
+            }
+            // (A block without a distance code has no length codes: its
+            // literal/length code has 257 symbols, or was packed without
+            // them.)
+            const unsigned len = value_of(e) + (unsigned)((cb & (((uint64_t)1 << (uint8_t)e) - 1)) >> code_bits(e));
+            cb >>= (uint8_t)e;
+            used += (uint8_t)e;
+            uint32_t d = dist[cb & dist_mask];
+            if (__builtin_expect((d & (kLink | kExit)) != 0, 0)) {
+                while (d & kLink) {
+                    cb >>= (uint8_t)d;
+                    used += (uint8_t)d;
+                    d = dist[value_of(d) + (cb & (((uint64_t)1 << code_bits(d)) - 1))];
+                }
+                if (d & kExit) break;
+            }
+            const size_t distance =
+                value_of(d) + (size_t)((cb & (((uint64_t)1 << (uint8_t)d) - 1)) >> code_bits(d));
+            bb = cb >> (uint8_t)d;
+            bits -= used + (uint8_t)d;
+            uint8_t* const dst = out;
+            out += len;
+            if (in <= in_limit) {
+                REFILL();
+            } else {
+                TOP_UP();
+                if ((uint8_t)bits < 56) {
+                    copy_match(window, dst, distance, len);
+                    break;
+                }
+            }
+            e = lit[bb & lit_mask];
+            copy_match(window, dst, distance, len);
+            if (out > out_limit) break;
+        }
+#undef REFILL
+#undef TOP_UP
+    }
+
+done:
+    // Give back the whole bytes not consumed, but none that the
+    // step-by-step path had fetched before this loop began.
+    unsigned held = (uint8_t)bits;
+    unsigned back = held >> 3;
+    unsigned fetched = (unsigned)(in - in_start);
+    if (back > fetched) back = fetched;
+    in -= back;
+    held -= 8 * back;
+    bb &= ((uint64_t)1 << held) - 1;
+    g.input_next = (uint8_t*)in;
+    g.input_left = (int32_t)(in_end - in);
+    b_io = (uint32_t)bb;
+    k_io = (int)held;
+    w_io = (unsigned)(out - window);
+}
+
+int read_code_lengths_fast(GlobalState& g, const HuffEntry* table, int table_bits, unsigned* lengths, unsigned total,
+                           unsigned& i_io, unsigned& previous_io, uint32_t& b_io, int& k_io) {
+    const uint8_t* in = g.input_next;
+    const uint8_t* const in_start = in;
+    const uint8_t* const in_end = in + g.input_left;
+    uint64_t bb = b_io;
+    uint32_t bits = (uint32_t)k_io;
+    const unsigned held_at_entry = bits;
+    // Bits consumed since entry, and the furthest any request reached: the
+    // step-by-step loop fetches a byte only when a request needs it.
+    unsigned consumed = 0, reach = 0;
+    const uint64_t mask = ((uint64_t)1 << table_bits) - 1;
+    unsigned i = i_io, previous = previous_io;
+    int status = -1;
+    while (i < total) {
+        if (in_end - in < FAST_MIN_INPUT) break;
+        bb |= load_le64(in) << (uint8_t)bits;
+        in += 7 - (((uint8_t)bits >> 3) & 7);
+        bits |= 56;
+        if (consumed + (unsigned)table_bits > reach) reach = consumed + (unsigned)table_bits;
+        const HuffEntry* e = table + (bb & mask);
+        bb >>= e->bits;
+        bits -= e->bits;
+        consumed += e->bits;
+        unsigned symbol = e->value;
+        if (symbol < 16) {
+            lengths[i++] = previous = symbol;
+            continue;
+        }
+        unsigned extra = symbol == 16 ? 2 : symbol == 17 ? 3 : 7;
+        unsigned repeat = (symbol == 18 ? 11 : 3) + (unsigned)(bb & ((1u << extra) - 1));
+        bb >>= extra;
+        bits -= extra;
+        consumed += extra;
+        if (consumed > reach) reach = consumed;
+        if (i + repeat > total) {
+            status = 1;
+            break;
+        }
+        unsigned value = symbol == 16 ? previous : 0;
+        previous = value;
+        while (repeat--) lengths[i++] = value;
+    }
+    if (i >= total && status < 0) status = 0;
+
+    // The step-by-step loop's state: the bytes it would have fetched, and
+    // the bits of them not yet consumed.
+    unsigned beyond = reach > held_at_entry ? reach - held_at_entry : 0;
+    unsigned fetched = (beyond + 7) / 8;
+    unsigned held = held_at_entry + 8 * fetched - consumed;
+    g.input_next = (uint8_t*)in_start + fetched;
+    g.input_left = (int32_t)(in_end - g.input_next);
+    b_io = (uint32_t)(bb & (((uint64_t)1 << held) - 1));
+    k_io = (int)held;
+    i_io = i;
+    previous_io = previous;
+    return status;
+}

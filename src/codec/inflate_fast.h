@@ -1,0 +1,47 @@
+// The decoder's fast loop for the common case: enough input buffered and
+// room in the window for a longest match. It works on a packed copy of the
+// block's lookup tables and hands back exactly the state that the
+// step-by-step path would hold.
+#pragma once
+#include <stdint.h>
+
+#include "core/global_state.h"
+
+#include "codec/packed_code.h"
+
+enum : unsigned {
+    FAST_LIT_ENTRIES = 4096,
+    FAST_DIST_ENTRIES = 1024,
+};
+
+struct FastTables {
+    uint32_t lit[FAST_LIT_ENTRIES];
+    uint32_t dist[FAST_DIST_ENTRIES];
+    unsigned lit_bits;
+    unsigned dist_bits;  // 0: no distance code
+};
+
+// Whether the fast loop can stand in for the step-by-step path on tables of
+// these shapes: first-level widths, and the widest table below the first
+// level of each code (see inflate_fast.cpp).
+bool fast_loop_exact(int lit_bits, int lit_widest_below, int dist_bits, int dist_widest_below, bool has_dist);
+
+// Decodes codes while at least 8 input bytes are buffered and the window
+// has room; stops at a code boundary, before any end-of-block or invalid
+// code. `b`, `k`, `w` are the step-by-step bit buffer, bit count and window
+// position, in and out.
+void decode_fast(GlobalState& g, const FastTables& t, uint32_t& b, int& k, unsigned& w);
+
+// Reads code lengths of a dynamic block header while at least 8 input bytes
+// are buffered: lengths[i..total) with `previous` the length a repeat code
+// repeats; `b`, `k` as for decode_fast. Returns 0 when all are read, 1 for a
+// repeat past `total`, -1 when the input ran short (the step-by-step loop
+// goes on from i). What it hands back is exactly what the step-by-step loop
+// would hold at the same point.
+int read_code_lengths_fast(GlobalState& g, const HuffEntry* table, int table_bits, unsigned* lengths, unsigned total,
+                           unsigned& i, unsigned& previous, uint32_t& b, int& k);
+
+// Where the window must stand for the fast loop: room for a longest match
+// and the 16 bytes a word copy may run past it; and the input it needs.
+enum : unsigned { FAST_WINDOW_LIMIT = WINDOW_SIZE - 258 - 16 };
+enum : int32_t { FAST_MIN_INPUT = 8 };
