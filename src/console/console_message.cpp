@@ -56,8 +56,12 @@ int console_message(GlobalState& g, const char* text, int length, int flags) {
         if (length > 0 ? text[length - 1] != '\n' : !g.at_line_start) t.newline = true;
     }
 
-    g.page_height = dos->screen_rows() - 2;
-    g.screen_columns = dos->screen_columns();
+    // The screen size matters only to the pager; asking for it costs system
+    // calls on every chunk of data piped to standard output.
+    if (g.page_output) {
+        g.page_height = dos->screen_rows() - 2;
+        g.screen_columns = dos->screen_columns();
+    }
 
     if ((flags & MSG_FRESH_LINE) && !g.at_line_start) {
         if (!put(dos, handle, "\n", 1)) return 1;
