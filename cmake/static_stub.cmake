@@ -59,9 +59,13 @@ else()
   target_include_directories(wexorsfx-static PRIVATE ${CMAKE_SOURCE_DIR}/src)
   # The options are set, not appended: options meant for glibc builds of the
   # whole tree (sanitizers, coverage, ...) must not reach a musl link.
+  # -z noseparate-code: the headers, code and read-only data share one
+  # segment instead of each starting on a page of its own in the file; the
+  # padding between them (up to 4 KiB each) is bytes shipped in front of
+  # every archive. The writable data keeps its read-only-after-start part.
   set_target_properties(wexorsfx-static PROPERTIES
     COMPILE_OPTIONS "-specs=${WEXOR_MUSL_SPECS};-Wall;-Wextra;-Os;-fno-exceptions;-fno-rtti;-ffunction-sections;-fdata-sections;-fno-asynchronous-unwind-tables;-fno-threadsafe-statics"
-    LINK_OPTIONS "-specs=${WEXOR_MUSL_SPECS};-static;-Wl,--gc-sections;-Wl,-O1;-Wl,-Map=${CMAKE_BINARY_DIR}/wexorsfx-static.map"
+    LINK_OPTIONS "-specs=${WEXOR_MUSL_SPECS};-static;-Wl,--gc-sections;-Wl,-O1;-Wl,-z,noseparate-code;-Wl,-Map=${CMAKE_BINARY_DIR}/wexorsfx-static.map"
     LINKER_LANGUAGE C
     RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 endif()
