@@ -38,7 +38,7 @@ int quiet_sink(GlobalState&, const char*, int, int) { return 0; }
 std::string write_archive(size_t members) {
     zipb::Archive a;
     a.members.reserve(members);
-    char name[32];
+    char name[48];
     for (size_t i = 0; i < members; ++i) {
         snprintf(name, sizeof name, "dir%03zu/m%06zu", i / 1000, i);
         a.members.push_back(zipb::stored(name, ""));
