@@ -57,6 +57,7 @@ struct DecodeResult {
     int32_t input_left = 0;
     int32_t compressed_left = 0;
     long reads = 0;  // file reads (refills) during the run
+    uint32_t fast_runs = 0;  // entries into the fast loop (not compared)
     std::string output() const {
         std::string s;
         for (const std::string& c : chunks) s += c;
@@ -151,7 +152,9 @@ struct DecoderState {
         g.new_member_output = 1;
         g.inflate_step_by_step = step_by_step ? 1 : 0;
         DecodeResult r;
+        const uint32_t runs = g.inflate_fast_runs;
         r.status = inflate(g);
+        r.fast_runs = g.inflate_fast_runs - runs;
         r.chunks = capture.chunks;
         r.errors = capture.errors;
         r.crc = g.output_crc;

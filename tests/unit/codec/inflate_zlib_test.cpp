@@ -58,6 +58,12 @@ TEST(InflateZlib, EveryLevelAndStrategyDecodesOnBothPaths) {
                 EXPECT_EQ(fast.errors, "");
                 expect_chunks_of_window(fast, in.data.size());
                 EXPECT_EQ(fast, slow);
+                EXPECT_EQ(slow.fast_runs, 0u);
+                // Huffman-coded data of some length is mostly decoded by the
+                // fast loop (so that the comparison means something).
+                if (stream.size() > 1000 && stream.size() * 10 < in.data.size() * 9) {
+                    EXPECT_GT(fast.fast_runs, 0u);
+                }
             }
         }
     }

@@ -1,0 +1,485 @@
+// Hand-made raw Deflate streams: every failure the decoder and the table
+// builder tell apart, the end-of-input tolerance bit by bit, matches across
+// the window's end and before the member's start, the cached fixed tables,
+// memory and write failures. Every stream runs on both decoding paths.
+#include "codec_fixture.h"
+#include "support/bit_writer.h"
+
+namespace {
+
+const char kLTree[] = "(incomplete l-tree)  ";
+const char kDTree[] = "(incomplete d-tree)  ";
+
+// Code lengths of a block: `n` symbols, the listed ones set.
+std::vector<int> lengths(int n, std::initializer_list<std::pair<int, int>> set) {
+    std::vector<int> l((size_t)n, 0);
+    for (auto& p : set) l[(size_t)p.first] = p.second;
+    return l;
+}
+
+// A dynamic final block with the given codes, then `body` writes symbols.
+template <typename Body>
+Bytes dynamic_stream(const std::vector<int>& lit, const std::vector<int>& dist, Body body) {
+    BitWriter w;
+    dynamic_header_plain(w, true, lit, dist);
+    BlockCodes c(lit, dist);
+    body(w, c);
+    return w.bytes();
+}
+
+// A complete code-length code for 0, 1, 2 and the three repeat codes.
+std::vector<int> repeat_code_lengths() {
+    std::vector<int> cl(19, 0);
+    cl[0] = 2;
+    cl[18] = 2;
+    cl[1] = cl[2] = cl[16] = cl[17] = 3;
+    return cl;
+}
+
+// The literal/length lengths of "abc" + end-of-block (97 zeros, three 2s,
+// 156 zeros, a 2), coded with repeats.
+std::vector<CodeLengthItem> abc_literal_items() {
+    return {{18, 86}, {2}, {2}, {2}, {18, 127}, {18, 7}, {2}};
+}
+
+struct Row {
+    const char* name;
+    Bytes stream;
+    int status;
+    const char* errors;
+    const char* output;  // null: not checked (nothing is flushed before an error)
+};
+
+std::vector<Row> rows() {
+    std::vector<Row> v;
+    auto add = [&](const char* name, Bytes s, int status, const char* errors, const char* output) {
+        v.push_back({name, s, status, errors, output});
+    };
+    const std::vector<int> abc_lit = lengths(257, {{'a', 2}, {'b', 2}, {'c', 2}, {256, 2}});
+    const std::vector<int> one_dist = lengths(1, {{0, 1}});
+    {
+        BitWriter w;
+        w.block_header(true, 3);
+        add("block of type 3", w.bytes(), 2, "", "");
+    }
+    {
+        BitWriter w;
+        w.block_header(true, 0);
+        w.align();
+        w.bits(5, 16);
+        w.bits((~5u ^ 1u) & 0xffff, 16);
+        w.text("hello");
+        add("stored length and complement disagree", w.bytes(), 1, "", "");
+    }
+    {
+        BitWriter w;
+        w.stored_block(true, "");
+        add("one empty stored final block", w.bytes(), 0, "", "");
+    }
+    {
+        BitWriter w;
+        w.stored_block(false, "abc");
+        w.block_header(true, 1);
+        w.fixed_symbol('d');
+        w.fixed_symbol(256);
+        add("stored block, then a fixed final block", w.bytes(), 0, "", "abcd");
+    }
+    {
+        BitWriter w;
+        w.stored_block(false, "abc");
+        add("input ends before the final block", w.bytes(), 1, "", "");
+    }
+    add("over-subscribed literal/length code",
+        dynamic_stream(lengths(257, {{0, 1}, {1, 1}, {256, 1}}), one_dist, [](BitWriter&, const BlockCodes&) {}), 2,
+        "", "");
+    add("incomplete literal/length code",
+        dynamic_stream(lengths(257, {{'a', 2}, {256, 2}}), one_dist, [](BitWriter&, const BlockCodes&) {}), 1,
+        kLTree, "");
+    add("literal/length lengths all zero",
+        dynamic_stream(lengths(257, {}), one_dist, [](BitWriter&, const BlockCodes&) {}), 1, kLTree, "");
+    add("lone 1-bit literal/length code", dynamic_stream(lengths(257, {{256, 1}}), one_dist,
+                                                          [](BitWriter& w, const BlockCodes& c) { c.literal(w, 256); }),
+        0, "", "");
+    add("lone 1-bit literal/length code, its unused pattern met",
+        dynamic_stream(lengths(257, {{256, 1}}), one_dist, [](BitWriter& w, const BlockCodes&) { w.bits(1, 1); }), 1,
+        "", "");
+    {
+        std::vector<int> cl(19, 0);
+        for (int i = 0; i < 16; i++) cl[(size_t)i] = 3;
+        BitWriter w;
+        dynamic_header(w, true, 257, 1, cl, {});
+        add("over-subscribed code-length code", w.bytes(), 2, "", "");
+    }
+    {
+        std::vector<int> cl(19, 0);
+        cl[1] = cl[2] = 2;
+        BitWriter w;
+        dynamic_header(w, true, 257, 1, cl, {});
+        add("incomplete code-length code", w.bytes(), 1, "", "");
+    }
+    {
+        BitWriter w;
+        dynamic_header(w, true, 257, 1, std::vector<int>(19, 0), {});
+        add("code-length code all zero", w.bytes(), 1, "", "");
+    }
+    {
+        // Symbol 18 alone has the pattern 0; the stream sends 1 each time.
+        std::vector<int> cl(19, 0);
+        cl[18] = 1;
+        BitWriter w;
+        dynamic_header(w, true, 257, 1, cl, {});
+        w.bits(1, 1);
+        w.bits(127, 7);  // 138 zeros
+        w.bits(1, 1);
+        w.bits(109, 7);  // 120 zeros: 258 in all
+        add("lone 1-bit code-length code: its unused pattern reads as the same symbol", w.bytes(), 1, kLTree, "");
+    }
+    add("NLIT 257 and no distance code: literals only",
+        dynamic_stream(abc_lit, lengths(1, {}),
+                       [](BitWriter& w, const BlockCodes& c) {
+                           c.literal(w, 'b');
+                           c.literal(w, 'a');
+                           c.literal(w, 256);
+                       }),
+        0, "", "ba");
+    {
+        std::vector<int> lit = abc_lit;
+        lit.push_back(0);  // NLIT 258
+        add("NLIT above 257 and no distance code", dynamic_stream(lit, lengths(1, {}),
+                                                                   [](BitWriter&, const BlockCodes&) {}),
+            1, kDTree, "");
+    }
+    add("over-subscribed distance code",
+        dynamic_stream(lengths(258, {{'a', 1}, {256, 2}, {257, 2}}), lengths(3, {{0, 1}, {1, 1}, {2, 1}}),
+                       [](BitWriter&, const BlockCodes&) {}),
+        2, "", "");
+    const std::vector<int> match_lit = lengths(258, {{'a', 2}, {'b', 2}, {256, 2}, {257, 2}});
+    const std::vector<int> half_dist = lengths(2, {{0, 2}, {1, 2}});
+    add("incomplete distance code: its codes decode",
+        dynamic_stream(match_lit, half_dist,
+                       [](BitWriter& w, const BlockCodes& c) {
+                           c.literal(w, 'a');
+                           c.match(w, 3, 1);
+                           c.literal(w, 'b');
+                           c.match(w, 3, 2);
+                           c.literal(w, 256);
+                       }),
+        0, "", "aaaababa");
+    add("incomplete distance code: its unused pattern met",
+        dynamic_stream(match_lit, half_dist,
+                       [](BitWriter& w, const BlockCodes& c) {
+                           c.literal(w, 'a');
+                           c.literal(w, 257);
+                           w.code(2, 2);  // "10": no distance has it
+                       }),
+        1, "", "");
+    {
+        std::vector<CodeLengthItem> items = abc_literal_items();
+        items.push_back({2});
+        items.push_back({16, 0});  // three more 2s: one past NLIT + NDIST
+        BitWriter w;
+        dynamic_header(w, true, 257, 3, repeat_code_lengths(), items);
+        add("a repeat runs past NLIT + NDIST", w.bytes(), 1, "", "");
+    }
+    {
+        std::vector<CodeLengthItem> items = abc_literal_items();
+        items.push_back({2});
+        items.push_back({16, 0});  // ends exactly at NLIT + NDIST
+        BitWriter w;
+        dynamic_header(w, true, 257, 4, repeat_code_lengths(), items);
+        BlockCodes c(abc_lit, lengths(4, {{0, 2}, {1, 2}, {2, 2}, {3, 2}}));
+        c.literal(w, 'c');
+        c.literal(w, 'a');
+        c.literal(w, 'b');
+        c.literal(w, 256);
+        add("a repeat ends exactly at NLIT + NDIST", w.bytes(), 0, "", "cab");
+    }
+    {
+        // 16 first repeats length 0: 6 zeros, then 91 more.
+        std::vector<CodeLengthItem> items = {{16, 3}, {18, 80}, {2}, {2}, {2}, {18, 127}, {18, 7}, {2}, {1}};
+        BitWriter w;
+        dynamic_header(w, true, 257, 1, repeat_code_lengths(), items);
+        BlockCodes c(abc_lit, one_dist);
+        c.literal(w, 'a');
+        c.literal(w, 'c');
+        c.literal(w, 256);
+        add("code length 16 first repeats a length of 0", w.bytes(), 0, "", "ac");
+    }
+    {
+        const std::vector<int> lit = lengths(288, {{'a', 2}, {256, 2}, {286, 2}, {287, 2}});
+        const std::vector<int> dist = std::vector<int>(32, 5);
+        for (int sym : {286, 287}) {
+            add(sym == 286 ? "NLIT 288, NDIST 32: symbol 286 met" : "NLIT 288, NDIST 32: symbol 287 met",
+                dynamic_stream(lit, dist,
+                               [sym](BitWriter& w, const BlockCodes& c) {
+                                   c.literal(w, 'a');
+                                   c.literal(w, sym);
+                               }),
+                1, "", "");
+        }
+        add("NLIT 288, NDIST 32: other symbols decode",
+            dynamic_stream(lit, dist,
+                           [](BitWriter& w, const BlockCodes& c) {
+                               c.literal(w, 'a');
+                               c.literal(w, 'a');
+                               c.literal(w, 256);
+                           }),
+            0, "", "aa");
+    }
+    add("NLIT 287 (distance code incomplete): symbol 286 met",
+        dynamic_stream(lengths(287, {{'a', 2}, {256, 2}, {285, 2}, {286, 2}}), std::vector<int>(30, 5),
+                       [](BitWriter& w, const BlockCodes& c) {
+                           c.literal(w, 'a');
+                           c.literal(w, 286);
+                       }),
+        1, "", "");
+    for (int d : {30, 31}) {
+        add(d == 30 ? "NDIST 32: distance 30 met" : "NDIST 32: distance 31 met",
+            dynamic_stream(match_lit, lengths(32, {{30, 1}, {31, 1}}),
+                           [d](BitWriter& w, const BlockCodes& c) {
+                               c.literal(w, 'a');
+                               c.literal(w, 257);
+                               w.code(c.dist_codes[(size_t)d], 1);
+                           }),
+            1, "", "");
+    }
+    add("NDIST 31: distance 30 met", dynamic_stream(match_lit, lengths(31, {{29, 1}, {30, 1}}),
+                                                     [](BitWriter& w, const BlockCodes& c) {
+                                                         c.literal(w, 'a');
+                                                         c.literal(w, 257);
+                                                         w.code(c.dist_codes[30], 1);
+                                                     }),
+        1, "", "");
+    {
+        BitWriter w;
+        w.block_header(true, 1);
+        w.fixed_symbol('a');
+        w.fixed_symbol(286);
+        add("fixed code: symbol 286 met", w.bytes(), 1, "", "");
+    }
+    {
+        BitWriter w;
+        w.block_header(true, 1);
+        w.fixed_symbol('a');
+        w.fixed_symbol(257);
+        w.fixed_distance(30);
+        add("fixed code: distance 30 met", w.bytes(), 1, "", "");
+    }
+    return v;
+}
+
+TEST(InflateStreams, EachFailureGivesItsStatusAndMessage) {
+    DecoderState d;
+    for (const Row& r : rows()) {
+        SCOPED_TRACE(r.name);
+        DecodeResult fast = d.run(r.stream, false);
+        DecodeResult slow = d.run(r.stream, true);
+        EXPECT_EQ(fast.status, r.status);
+        EXPECT_EQ(fast.errors, r.errors);
+        if (r.output) {
+            EXPECT_EQ(fast.output(), r.output);
+        }
+        EXPECT_EQ(fast, slow);
+    }
+}
+
+TEST(InflateStreams, QuietRunsShowNoIncompleteCodeMessage) {
+    DecoderState d;
+    d.g.quiet = 1;
+    for (const Row& r : rows()) {
+        SCOPED_TRACE(r.name);
+        DecodeResult got = d.run(r.stream, false);
+        EXPECT_EQ(got.status, r.status);
+        EXPECT_EQ(got.errors, "");
+    }
+}
+
+// A fixed final block: s literals 0xFF (9-bit codes), then end-of-block
+// (7 zero bits); 10 + 9 s bits. Cut after each whole byte, the missing bits
+// read as zeros: if they are only end-of-block bits, or start where a code
+// starts (seven zeros are the end-of-block code), decoding ends well with
+// what was complete; otherwise a missing bit is consumed and the next
+// request fails.
+TEST(InflateStreams, StreamsCutShortAtEveryBitPositionNearTheirEnd) {
+    DecoderState d;
+    for (int s = 0; s <= 8; s++) {
+        BitWriter w;
+        w.block_header(true, 1);
+        for (int i = 0; i < s; i++) w.fixed_symbol(0xFF);
+        w.fixed_symbol(256);
+        const int total = 10 + 9 * s;
+        ASSERT_EQ((int)w.bit_length(), total);
+        Bytes full = w.bytes();
+        for (size_t t = 0; t <= full.size(); t++) {
+            SCOPED_TRACE("literals " + std::to_string(s) + ", bytes " + std::to_string(t));
+            const int have = 8 * (int)t;
+            int want_status = 1, complete = -1;
+            if (have >= total - 7) {
+                want_status = 0;
+                complete = s;
+            } else if (have >= 3 && (have - 3) % 9 == 0) {
+                want_status = 0;
+                complete = (have - 3) / 9;
+            }
+            Bytes cut(full.begin(), full.begin() + (long)t);
+            DecodeResult fast = d.run(cut, false);
+            DecodeResult slow = d.run(cut, true);
+            EXPECT_EQ(fast.status, want_status);
+            if (complete >= 0) {
+                EXPECT_EQ(fast.output(), std::string((size_t)complete, '\xFF'));
+            }
+            EXPECT_EQ(fast, slow);
+        }
+    }
+}
+
+// Reference model: a 32 KB circular window, bytes flushed as it fills.
+struct Model {
+    std::vector<uint8_t> window = std::vector<uint8_t>(WINDOW_SIZE);
+    size_t pos = 0;
+    std::string out;
+    void put(uint8_t b) {
+        window[pos] = b;
+        out.push_back((char)b);
+        pos = (pos + 1) % WINDOW_SIZE;
+    }
+    void match(int len, int dist) {
+        for (int i = 0; i < len; i++) put(window[(pos + WINDOW_SIZE - (size_t)dist) % WINDOW_SIZE]);
+    }
+};
+
+TEST(InflateStreams, MatchesAcrossTheWindowsEndAndBeforeTheMembersStart) {
+    DecoderState d;
+    Model m;
+    // What the window holds before the member: earlier output or messages.
+    for (size_t i = 0; i < WINDOW_SIZE; i++) d.g.window[i] = m.window[i] = (uint8_t)(i * 7 % 251);
+    BitWriter w;
+    // Reaching back before the first byte copies what the window holds.
+    w.block_header(false, 1);
+    w.fixed_match(5, 5);
+    w.fixed_match(30, 32768);
+    m.match(5, 5);
+    m.match(30, 32768);
+    for (int i = 0; i < 20; i++) {
+        w.fixed_symbol('A' + i);
+        m.put((uint8_t)('A' + i));
+    }
+    w.fixed_symbol(256);
+    std::string filler;
+    for (size_t i = m.pos; i < WINDOW_SIZE - 5; i++) filler.push_back((char)(i * 13 % 256));
+    w.stored_block(false, filler);
+    for (char c : filler) m.put((uint8_t)c);
+    // A match that fills the window, is flushed, and goes on at its start;
+    // then matches whose sources wrap or cross the window's end, with
+    // enough input behind them for the fast loop.
+    w.block_header(true, 1);
+    struct Op {
+        int len, dist;
+    } ops[] = {{10, 3}, {0, 0}, {20, 40}, {258, 32768}, {30, 300}, {40, 290}, {100, 32000}, {258, 1}, {9, 7}};
+    for (int round = 0; round < 3; round++) {
+        for (const Op& op : ops) {
+            if (op.len == 0) {
+                w.fixed_symbol('Z');
+                m.put('Z');
+                continue;
+            }
+            w.fixed_match(op.len, op.dist);
+            m.match(op.len, op.dist);
+        }
+        // The source of this one runs past the window's end to its start.
+        int dist = (int)m.pos + 10;
+        w.fixed_match(50, dist);
+        m.match(50, dist);
+    }
+    for (int i = 0; i < 40; i++) {
+        w.fixed_symbol('a' + i % 26);
+        m.put((uint8_t)('a' + i % 26));
+    }
+    w.fixed_symbol(256);
+
+    DecodeResult fast = d.run(w.bytes(), false);
+    for (size_t i = 0; i < WINDOW_SIZE; i++) d.g.window[i] = (uint8_t)(i * 7 % 251);
+    DecodeResult slow = d.run(w.bytes(), true);
+    EXPECT_EQ(fast.status, 0);
+    ASSERT_EQ(fast.chunks.size(), 2u);
+    EXPECT_EQ(fast.chunks[0].size(), (size_t)WINDOW_SIZE);
+    EXPECT_TRUE(fast.output() == m.out);
+    EXPECT_EQ(fast, slow);
+    EXPECT_GT(fast.fast_runs, 0u);
+}
+
+Bytes fixed_ab() {
+    BitWriter w;
+    w.block_header(true, 1);
+    w.fixed_symbol('a');
+    w.fixed_symbol('b');
+    w.fixed_symbol(256);
+    return w.bytes();
+}
+
+TEST(InflateStreams, FixedTablesAreBuiltOnceAndAgainAfterAFailedBuild) {
+    DecoderState d;
+    FakeServices& fake = d.ts.fake;
+    ASSERT_EQ(d.run(fixed_ab(), false).output(), "ab");
+    long after_first = fake.allocations;
+    ASSERT_EQ(d.run(fixed_ab(), true).output(), "ab");  // another member of the run
+    EXPECT_EQ(fake.allocations, after_first);
+
+    free_fixed_tables(d.g);
+    EXPECT_EQ(d.g.fixed_lit_table, nullptr);
+    free_fixed_tables(d.g);  // twice is harmless
+    long before = fake.live_allocations;
+    fake.fail_allocation_at = fake.allocations + 1;
+    EXPECT_EQ(d.run(fixed_ab(), false).status, 3);
+    EXPECT_EQ(d.g.fixed_lit_table, nullptr);
+    EXPECT_EQ(fake.live_allocations, before);
+    fake.fail_allocation_at = 0;
+    EXPECT_EQ(d.run(fixed_ab(), false).output(), "ab");
+    EXPECT_NE(d.g.fixed_lit_table, nullptr);
+}
+
+TEST(InflateStreams, RunningOutOfMemoryForAnyDynamicTableGivesThree) {
+    DecoderState d;
+    FakeServices& fake = d.ts.fake;
+    Bytes data = text_like(20000, 21);
+    Bytes stream = zlib_deflate(data, 6, Z_DEFAULT_STRATEGY);
+    ASSERT_EQ(d.run(stream, false).status, 0);  // (builds the fixed tables, if a block needs them)
+    long start = fake.allocations;
+    ASSERT_EQ(d.run(stream, false).status, 0);
+    const long tables = fake.allocations - start;
+    ASSERT_GT(tables, 3);
+    const long live = fake.live_allocations;
+    for (long k = 1; k <= tables; k++) {
+        SCOPED_TRACE("allocation " + std::to_string(k));
+        for (bool step : {false, true}) {
+            fake.fail_allocation_at = fake.allocations + k;
+            DecodeResult r = d.run(stream, step);
+            fake.fail_allocation_at = 0;
+            EXPECT_EQ(r.status, 3);
+            EXPECT_EQ(r.errors, "");
+            EXPECT_EQ(fake.live_allocations, live);
+        }
+    }
+}
+
+TEST(InflateStreams, AFailedWriteStopsDecodingAtOnce) {
+    DecoderState d;
+    FakeServices& fake = d.ts.fake;
+    TempDir dir;
+    std::string path = dir / "out.bin";
+    d.g.to_stdout = 0;
+    d.g.output_file = fake.create_output(path.c_str());
+    ASSERT_GE(d.g.output_file, 0);
+    snprintf(d.g.name_buffer, sizeof d.g.name_buffer, "big.txt");
+    fake.short_write_at = fake.writes + 1;
+    fake.input = "n\n";
+    Bytes data = text_like(200000, 22);
+    DecodeResult r = d.run(zlib_deflate(data, 6, Z_DEFAULT_STRATEGY), false);
+    EXPECT_EQ(r.status, RC_DISK_FULL);
+    EXPECT_EQ(d.g.write_failure, WRITE_FAILURE_STOP);
+    EXPECT_EQ(fake.writes, 1);  // no window after the failed one
+    EXPECT_NE(r.errors.find("big.txt:  write error (disk full?).  Continue? (y/n/^C) "), std::string::npos);
+    fake.close(d.g.output_file);
+}
+
+}  // namespace
