@@ -290,10 +290,12 @@ int read_code_lengths_fast(GlobalState& g, const HuffEntry* table, int table_bit
     unsigned i = i_io, previous = previous_io;
     int status = -1;
     while (i < total) {
-        if (in_end - in < FAST_MIN_INPUT) break;
-        bb |= load_le64(in) << (uint8_t)bits;
-        in += 7 - (((uint8_t)bits >> 3) & 7);
-        bits |= 56;
+        if (bits < 14) {
+            if (in_end - in < FAST_MIN_INPUT) break;
+            bb |= load_le64(in) << (uint8_t)bits;
+            in += 7 - (((uint8_t)bits >> 3) & 7);
+            bits |= 56;
+        }
         if (consumed + (unsigned)table_bits > reach) reach = consumed + (unsigned)table_bits;
         const HuffEntry* e = table + (bb & mask);
         bb >>= e->bits;
