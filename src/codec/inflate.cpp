@@ -27,20 +27,20 @@ const uint8_t code_length_order[] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12
 
 // Literal/length symbols 257..287; 286 and 287 exist only to be refused.
 const uint16_t length_base[] = {3,  4,  5,  6,  7,  8,  9,  10,  11,  13,  15,  17,  19,  23, 27, 31,
-                                  35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258, 0,  0};
+                                35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258, 0,  0};
 const uint8_t length_extra[] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2,
-                                  3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0, 99, 99};
+                                3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0, 99, 99};
 // Distance symbols 0..31; 30 and 31 exist only to be refused.
 const uint16_t dist_base[] = {1,    2,    3,    4,    5,    7,     9,     13,    17,    25,   33,
-                                49,   65,   97,   129,  193,  257,   385,   513,   769,   1025, 1537,
-                                2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577, 32769, 49153};
+                              49,   65,   97,   129,  193,  257,   385,   513,   769,   1025, 1537,
+                              2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577, 32769, 49153};
 const uint8_t dist_extra[] = {0, 0, 0, 0, 1, 1, 2, 2, 3,  3,  4,  4,  5,  5,  6,  6,
-                                7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 99, 99};
+                              7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 99, 99};
 static_assert(sizeof length_base / sizeof length_base[0] == 31 && sizeof length_extra == 31, "31 lengths");
 static_assert(sizeof dist_base / sizeof dist_base[0] == 32 && sizeof dist_extra == 32, "32 distances");
 static_assert(sizeof code_length_order == 19, "19 code length codes");
 const uint32_t low_bit_masks[] = {0x0000, 0x0001, 0x0003, 0x0007, 0x000f, 0x001f, 0x003f, 0x007f, 0x00ff,
-                                    0x01ff, 0x03ff, 0x07ff, 0x0fff, 0x1fff, 0x3fff, 0x7fff, 0xffff};
+                                  0x01ff, 0x03ff, 0x07ff, 0x0fff, 0x1fff, 0x3fff, 0x7fff, 0xffff};
 static_assert(sizeof low_bit_masks / sizeof low_bit_masks[0] == 17, "masks of 0..16 bits");
 
 const unsigned kWindow = WINDOW_SIZE;

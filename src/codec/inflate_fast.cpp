@@ -1,7 +1,8 @@
-// The decoder's fast loop. While at least 8 bytes are buffered and the
-// window has room for a longest match plus 8 bytes, it keeps 56 to 63 bits in
-// a 64-bit buffer refilled a word at a time, takes up to three literals per
-// refill, and copies matches in words. It never meets the end of the input
+// The decoder's fast loop. While the window has room for a longest match
+// plus the 16 bytes a word copy may run past it, and the buffered input can
+// keep 56 to 63 bits in a 64-bit buffer (refilled a word at a time while 8
+// bytes are left, then byte by byte), it takes up to three literals per
+// refill and copies matches in words. It never meets the end of the input
 // and never flushes; end-of-block and invalid codes are left, unconsumed, to
 // the step-by-step path, which decodes them as it decodes everything else.
 //
