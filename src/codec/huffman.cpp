@@ -57,17 +57,28 @@ int build_huffman_table_packed(DosServices* dos, const unsigned* lengths, unsign
         packed->fits = true;
         packed->widest_below = 0;
     }
+    // (Callers give at most 288 lengths of 0..16; anything else is refused
+    // as over-subscribed rather than counted outside the arrays.)
+    if (count > (unsigned)kMaxSymbols) return 2;
     // Counted in two halves: the increments of one half need not wait for
     // those of the other, and the halves sort apart below.
     const unsigned half = count / 2;
-    unsigned low_count[kMaxLength + 1], length_count[kMaxLength + 1];
+    unsigned low_count[32], length_count[32];
     memset(low_count, 0, sizeof low_count);
     memset(length_count, 0, sizeof length_count);
+    unsigned seen = 0;
     for (unsigned s = 0; s < half; s++) {
-        low_count[lengths[s]]++;
-        length_count[lengths[half + s]]++;
+        low_count[lengths[s] & 31]++;
+        length_count[lengths[half + s] & 31]++;
+        seen |= lengths[s] | lengths[half + s];
     }
-    if (count & 1) length_count[lengths[count - 1]]++;
+    if (count & 1) {
+        length_count[lengths[count - 1] & 31]++;
+        seen |= lengths[count - 1];
+    }
+    if (seen >= 32) return 2;
+    for (int len = kMaxLength + 1; len < 32; len++)
+        if (low_count[len] | length_count[len]) return 2;
     for (int len = 0; len <= kMaxLength; len++) length_count[len] += low_count[len];
     if (length_count[0] == count) {
         *table = nullptr;

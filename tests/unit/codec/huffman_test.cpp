@@ -185,6 +185,24 @@ TEST_F(Huffman, OverSubscribedCodesAllocateNothing) {
     for (int i = 0; i < 257; i++) lit[i] = 8;  // 257 codes of 8 bits
     build(dos, kLitLen, lit, 9, b);
     EXPECT_EQ(b.status, 2);
+    // Lengths above 16 and more than 288 symbols come from no caller; they
+    // are refused the same way, without touching memory beyond the lists.
+    std::vector<unsigned> too_long(30, 0);
+    too_long[3] = 17;
+    build(dos, kDistance, too_long, 6, b);
+    EXPECT_EQ(b.status, 2);
+    too_long[3] = 1000;
+    build(dos, kDistance, too_long, 6, b);
+    EXPECT_EQ(b.status, 2);
+    std::vector<unsigned> sixteen(30, 0);
+    sixteen[0] = 1;
+    sixteen[1] = 16;  // 16 is a length the builder takes
+    build(dos, kDistance, sixteen, 6, b);
+    EXPECT_EQ(b.status, 1);
+    free_huffman_table(dos, b.table);
+    before = fake.allocations;
+    build(dos, kLitLen, std::vector<unsigned>(289, 1), 9, b);
+    EXPECT_EQ(b.status, 2);
     EXPECT_EQ(fake.allocations, before);
     EXPECT_EQ(fake.live_allocations, 0);
 }
