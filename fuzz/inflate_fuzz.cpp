@@ -7,8 +7,12 @@
 //   - the fast and the step-by-step decoding differing in anything: status,
 //     every flushed chunk, messages, CRC, where the input stands;
 //   - zlib decoding the data to its end while this decoder fails or gives
-//     other bytes (a stream that zlib accepts is valid; this decoder is
-//     more lenient, never less);
+//     other bytes. A stream that zlib accepts is valid, and this decoder is
+//     more lenient than zlib in everything but one rule of its own: a
+//     dynamic block with more than 257 literal/length codes and no distance
+//     code is refused ("(incomplete d-tree)"), where zlib waits to see a
+//     distance used; so the check is made on runs that show messages, and
+//     that refusal is let through;
 //   - a table left allocated, the input pointer outside the buffer, or the
 //     input window not given back whole.
 //
@@ -193,7 +197,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     size_t total;
     uint32_t crc;
-    if (fail_at == 0 && zlib_decodes(member, member_size, total, crc)) {
+    const bool no_distances = fast.status == 1 && fast.seen.errors == "(incomplete d-tree)  ";
+    if (fail_at == 0 && !quiet && !no_distances && zlib_decodes(member, member_size, total, crc)) {
         if (fast.status != 0) finding("zlib decodes what this decoder refuses", fast.status);
         if (total != fast.seen.total || crc != fast.crc)
             finding("zlib decodes to other bytes", (long)fast.seen.total, (long)total);
