@@ -103,9 +103,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         case 2:  // distance codes
             c.count = 1 + data[1] % 32, c.simple = 0, c.base = kDistBase, c.extra = kDistExtra, width = 6;
             break;
-        default:  // the fixed codes' widths and any other width the caller may ask
+        default:  // the fixed codes' widths and other widths a caller may ask (up to
+                  // 10: wider first levels only cost time, the decoder asks 9 at most)
             c.count = 257 + data[1] % 32, c.simple = 257, c.base = kLengthBase, c.extra = kLengthExtra;
-            width = 1 + data[2] % 15;
+            width = 1 + data[2] % 10;
             break;
     }
     if (data[0] % 4 != 3 && (data[2] & 0x80)) width = 5 + data[2] % 5;
