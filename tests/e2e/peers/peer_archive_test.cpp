@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <dirent.h>
 #include <stdint.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <map>
@@ -323,7 +324,13 @@ const Expected kExpected[] = {
     {"rs-zip64-demo.zip", 81, 81, "need PK compat. v4.5 (can do v2.0)", 0},
 };
 
-std::string peer_dir() { return std::string(WEXOR_SOURCE_DIR) + "/../shared/peer-archives"; }
+// WEXOR_PEER_ARCHIVES points elsewhere; by default they sit beside the
+// project's folder.
+std::string peer_dir() {
+    if (const char* dir = getenv("WEXOR_PEER_ARCHIVES"))
+        if (*dir) return dir;
+    return std::string(WEXOR_SOURCE_DIR) + "/../shared/peer-archives";
+}
 
 const Json& expectations() {
     static const std::unique_ptr<Json> all = [] {
