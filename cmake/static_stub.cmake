@@ -63,9 +63,11 @@ else()
   # segment instead of each starting on a page of its own in the file; the
   # padding between them (up to 4 KiB each) is bytes shipped in front of
   # every archive. The writable data keeps its read-only-after-start part.
+  # A Release build is stripped (-s) for the same reason; the link map still
+  # says what takes the room.
   set_target_properties(wexorsfx-static PROPERTIES
     COMPILE_OPTIONS "-specs=${WEXOR_MUSL_SPECS};-Wall;-Wextra;-Os;-fno-exceptions;-fno-rtti;-ffunction-sections;-fdata-sections;-fno-asynchronous-unwind-tables;-fno-threadsafe-statics"
-    LINK_OPTIONS "-specs=${WEXOR_MUSL_SPECS};-static;-Wl,--gc-sections;-Wl,-O1;-Wl,-z,noseparate-code;-Wl,-Map=${CMAKE_BINARY_DIR}/wexorsfx-static.map"
+    LINK_OPTIONS "-specs=${WEXOR_MUSL_SPECS};-static;-Wl,--gc-sections;-Wl,-O1;-Wl,-z,noseparate-code;-Wl,-Map=${CMAKE_BINARY_DIR}/wexorsfx-static.map;$<$<CONFIG:Release>:-s>"
     LINKER_LANGUAGE C
     RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 endif()
