@@ -4,6 +4,8 @@
 // nothing hangs, and the stub's memory stays what it is for a one-member
 // archive.
 #include <gtest/gtest.h>
+
+#include <ostream>
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -171,6 +173,8 @@ struct Absurd {
     const char* says;  // in standard output or standard error
     size_t ok;         // members that still test OK
 };
+
+void PrintTo(const Absurd& a, std::ostream* os) { *os << a.what; }
 
 // Two good members, then the one the case damages (unless it damages the
 // records of the whole archive).

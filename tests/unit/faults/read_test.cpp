@@ -65,7 +65,9 @@ std::vector<Phase> sweep(const std::string& sfx, const zipb::Layout& where, size
         SCOPED_TRACE("read #" + std::to_string(n) + " at " + std::to_string(clean.reads[i].position) + " (" +
                      phase_name(phase) + ")\n" + all);
         EXPECT_EQ(r.exited, phase == DATA);
-        if (phase != DATA) EXPECT_EQ(r.live_after, 0);
+        if (phase != DATA) {
+            EXPECT_EQ(r.live_after, 0);
+        }
         const size_t ok = count_of(r.out, " OK\n");
         switch (phase) {
             case SEARCH:
