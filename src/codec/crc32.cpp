@@ -13,6 +13,7 @@
 #include <string.h>
 
 #include "codec/crc32_fold.h"
+#include "core/fields.h"
 #include "dosfs/dos_services.h"
 
 namespace {
@@ -29,15 +30,6 @@ uint32_t* crc_table_store = nullptr;
 bool hardware_allowed = true;
 // 0: not asked yet, 1: no folding, 2: folding.
 int hardware_state = 0;
-
-inline uint64_t load_le64(const uint8_t* p) {
-    uint64_t v;
-    memcpy(&v, p, 8);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    v = __builtin_bswap64(v);
-#endif
-    return v;
-}
 
 // Product of two register values as polynomials modulo the CRC polynomial,
 // both in reflected form (bit 31 is x^0).

@@ -22,6 +22,8 @@
 
 #include <string.h>
 
+#include "core/fields.h"
+
 namespace {
 
 const unsigned kWindow = WINDOW_SIZE;
@@ -32,15 +34,6 @@ const uint32_t kExit = PACKED_EXIT;
 
 inline unsigned code_bits(uint32_t e) { return (e >> 8) & 0x1f; }
 inline unsigned value_of(uint32_t e) { return e >> 16; }
-
-inline uint64_t load_le64(const uint8_t* p) {
-    uint64_t v;
-    memcpy(&v, p, 8);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    v = __builtin_bswap64(v);
-#endif
-    return v;
-}
 
 inline void copy8(uint8_t* dst, const uint8_t* src) {
     uint64_t v;

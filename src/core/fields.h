@@ -12,6 +12,17 @@ inline uint32_t get_u32(const uint8_t* p) {
     return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
 }
 
+// Eight bytes at p as one little-endian word, in one load where the machine
+// allows it (the decoder's and the CRC's word-at-a-time paths).
+inline uint64_t load_le64(const uint8_t* p) {
+    uint64_t v;
+    memcpy(&v, p, 8);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    v = __builtin_bswap64(v);
+#endif
+    return v;
+}
+
 // The 64-bit value at p when it fits 32 bits, else all ones.
 inline uint32_t get_u64_narrow(const uint8_t* p) {
     if (p[4] | p[5] | p[6] | p[7]) return 0xFFFFFFFFu;

@@ -316,6 +316,18 @@ bool write_file(const std::string& path, const std::string& bytes, bool executab
     return ok;
 }
 
+std::string noise(size_t n, uint32_t seed) {
+    std::string s(n, '\0');
+    uint32_t x = seed;
+    for (auto& c : s) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        c = (char)(x >> 24);
+    }
+    return s;
+}
+
 std::string read_file(const std::string& path) {
     std::string out;
     FILE* f = fopen(path.c_str(), "rb");

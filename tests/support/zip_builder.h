@@ -195,6 +195,10 @@ void patch16(std::string& bytes, size_t at, uint16_t v);
 void patch32(std::string& bytes, size_t at, uint32_t v);
 std::string truncated(const std::string& bytes, size_t length);
 
+// Bytes that do not compress: an xorshift sequence from `seed` (not 0), the
+// same bytes for the same seed.
+std::string noise(size_t n, uint32_t seed);
+
 // File helpers: write bytes to a path (mode 0755 when executable); read a
 // whole file (the stub, to prepend it).
 bool write_file(const std::string& path, const std::string& bytes, bool executable = false);

@@ -499,17 +499,7 @@ RunResult run_with_size_limit(const std::string& sfx, const std::string& cwd, lo
     return run_stub(o);
 }
 
-std::string noise(size_t n) {
-    std::string s(n, '\0');
-    uint32_t x = 12345;
-    for (auto& c : s) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        c = (char)(x >> 24);
-    }
-    return s;
-}
+std::string noise(size_t n) { return zipb::noise(n, 12345); }
 
 TEST_F(Extract, FullDisk) {
     make({stored("big.bin", noise(100000)), stored("small.txt", "small")});

@@ -29,17 +29,7 @@ std::string text_data(size_t n, uint32_t seed = 1) {
 }
 
 // Bytes that do not compress.
-std::string noise(size_t n, uint32_t seed = 7) {
-    std::string s(n, '\0');
-    uint32_t x = seed;
-    for (auto& c : s) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        c = (char)(x >> 24);
-    }
-    return s;
-}
+std::string noise(size_t n, uint32_t seed = 7) { return zipb::noise(n, seed); }
 
 std::string printf_string(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string printf_string(const char* format, ...) {

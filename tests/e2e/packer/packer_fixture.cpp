@@ -8,6 +8,8 @@
 
 #include <algorithm>
 
+#include "support/zip_builder.h"
+
 namespace packtest {
 
 namespace {
@@ -88,17 +90,7 @@ time_t utc(int year, int month, int day, int hour, int minute, int second) {
     return timegm(&t);
 }
 
-std::string random_bytes(size_t n, uint32_t seed) {
-    std::string s(n, '\0');
-    uint32_t x = seed * 2654435761u + 1;
-    for (size_t i = 0; i < n; ++i) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        s[i] = static_cast<char>(x >> 24);
-    }
-    return s;
-}
+std::string random_bytes(size_t n, uint32_t seed) { return zipb::noise(n, seed * 2654435761u + 1); }
 
 std::vector<TreeItem> sample_tree() {
     const time_t when = utc(2021, 3, 4, 5, 6, 7);
