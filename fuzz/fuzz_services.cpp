@@ -116,6 +116,21 @@ int FuzzServices::create_output(const char* path) {
     return h;
 }
 
+int FuzzServices::create_beside(const char* path, char* temporary, size_t size) {
+    if (!allowed(path)) return -1;
+    int h = real_->create_beside(path, temporary, size);
+    if (h >= 0) {
+        allowed(temporary);  // the new name must stay in the directory of the old one
+        handles_.insert(h);
+    }
+    return h;
+}
+
+int FuzzServices::replace_file(const char* from, const char* to) {
+    if (!allowed(from) || !allowed(to)) return -1;
+    return real_->replace_file(from, to);
+}
+
 long FuzzServices::read(int handle, void* buffer, size_t n) { return real_->read(handle, buffer, n); }
 
 long FuzzServices::write(int handle, const void* buffer, size_t n) {
@@ -146,6 +161,14 @@ void FuzzServices::set_file_time(int handle, uint16_t d, uint16_t t) {
         abort();
     }
     real_->set_file_time(handle, d, t);
+}
+
+int FuzzServices::set_handle_attributes(int handle, uint8_t a) {
+    if (!handles_.count(handle)) {
+        fprintf(stderr, "fuzz: attributes set on a handle the run did not open: %d\n", handle);
+        abort();
+    }
+    return real_->set_handle_attributes(handle, a);
 }
 
 const char* FuzzServices::error_text() { return refused_ ? refused_ : real_->error_text(); }

@@ -59,11 +59,14 @@ public:
     int global_code_page() override { return code_page; }
     int open_read(const char* path) override;
     int create_output(const char* path) override;
+    int create_beside(const char* path, char* temporary, size_t size) override;
+    int replace_file(const char* from, const char* to) override;
     long read(int handle, void* buffer, size_t n) override;
     long write(int handle, const void* buffer, size_t n) override;
     long long seek(int handle, long long position) override;
     int close(int handle) override;
     void set_file_time(int handle, uint16_t dos_date, uint16_t dos_time) override;
+    int set_handle_attributes(int handle, uint8_t attributes) override;
     bool is_terminal(int) override { return false; }
     const char* error_text() override;
     int screen_rows() override { return 25; }

@@ -22,6 +22,10 @@ void fatal_signal_handler(int which) {
     if (!g || !g->dos) return;  // nothing installed us: the layer ends the process
     DosServices* dos = g->dos;
 
+    // A member's file cut short by the signal must not pass for the member.
+    // Removing it is safe here: the deletion is one system call.
+    if (g->output_unfinished) dos->delete_file(g->replacement_path[0] ? g->replacement_path : g->name_buffer);
+
     const char* what = nullptr;
     if (which == SIGNAL_ILLEGAL) what = "illegal instruction";
     if (which == SIGNAL_SEGMENTATION) what = "segmentation violation";

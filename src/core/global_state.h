@@ -112,6 +112,12 @@ struct GlobalState {
     // --- output flush -----------------------------------------------------------------
     uint32_t output_crc;
     int output_file;  // handle, NO_HANDLE when none
+    // While a member's file is being written beside the file it replaces:
+    // the path of the new file (empty when the member's file is new).
+    char replacement_path[REPLACEMENT_PATH_SIZE];
+    // Set while output_file is open and not yet in its place: the signal
+    // handler then removes the unfinished file.
+    volatile int32_t output_unfinished;
     int32_t new_member_output;
     int32_t pending_cr;
     int32_t write_failure;

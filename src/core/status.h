@@ -111,6 +111,8 @@ enum : int {
     ENTRY_BLOCK_SIZE = 16384,
     MAX_NAME_LENGTH = 511,
     NAME_BUFFER_SIZE = 512,
+    // A member's path with the name of a new file beside it in its directory.
+    REPLACEMENT_PATH_SIZE = NAME_BUFFER_SIZE + 32,
     REPLY_LINE_SIZE = 10,
     CONVERSION_BUFFER_SIZE = 65536 + 1,
     INPUT_BUFFER_SIZE = 8192 + 4,

@@ -1,5 +1,6 @@
-// Finishing an extracted file: its time stamp through the still-open handle,
-// then the close, then its DOS attributes.
+// Finishing an extracted file: its time stamp and DOS attributes through the
+// still-open handle (a path could be swapped meanwhile), the close, and the
+// move of a file written beside an old one into the old one's place.
 #include "dosfs/close_file.h"
 
 #include <string.h>
@@ -33,16 +34,61 @@ uint32_t member_dos_time(GlobalState& g) {
            ((uint32_t)(t.minute & 0x3F) << 5) | (uint32_t)((t.second / 2) & 0x1F);
 }
 
+// The member's file is in its place or gone: the signal handler has nothing
+// left to remove. The flag goes before the path it points at, in the
+// compiler's order too, so that a signal in between never removes the
+// member's finished file.
+void output_settled(GlobalState& g) {
+    g.output_unfinished = 0;
+    __atomic_signal_fence(__ATOMIC_SEQ_CST);
+    g.replacement_path[0] = 0;
+}
+
 }  // namespace
 
-void finish_member_file(GlobalState& g) {
-    if (g.skip_timestamps < 2) {
+int finish_member_file(GlobalState& g, FileEnding ending) {
+    const char* written = g.replacement_path[0] ? g.replacement_path : g.name_buffer;
+    if (ending == FILE_ABANDONED) {
+        // A file cut short must not pass for the member: it goes, and a file
+        // it was to replace stays as it was.
+        g.dos->close(g.output_file);
+        g.output_file = NO_HANDLE;
+        g.dos->delete_file(written);
+        output_settled(g);
+        return 0;
+    }
+    // A short file keeps the time of its writing, so that no later update
+    // run takes it for the member.
+    if (g.skip_timestamps < 2 && ending == FILE_WHOLE) {
         uint32_t dos_time = member_dos_time(g);
         g.dos->set_file_time(g.output_file, (uint16_t)(dos_time >> 16), (uint16_t)(dos_time & 0xFFFF));
     }
+    if (g.current_entry) set_output_attributes(g, (uint8_t)g.current_entry->file_attributes);
     g.dos->close(g.output_file);
     g.output_file = NO_HANDLE;
-    if (g.current_entry) set_dos_attributes(g, g.name_buffer, (uint8_t)g.current_entry->file_attributes);
+
+    if (!g.replacement_path[0]) {
+        output_settled(g);
+        return 0;
+    }
+    if (g.dos->replace_file(g.replacement_path, g.name_buffer) == 0) {
+        output_settled(g);
+        return 0;
+    }
+    const char* why = g.dos->error_text();
+    say(g, MSG_ERROR, "error:  cannot delete old %s\n        %s\n", shown_name(g, g.name_buffer), why);
+    g.dos->delete_file(g.replacement_path);
+    output_settled(g);
+    return 1;
+}
+
+int set_output_attributes(GlobalState& g, uint8_t attributes) {
+    attributes &= (uint8_t) ~(0x08 | 0x10);  // volume label and directory are no settable bits
+    if (g.dos->set_handle_attributes(g.output_file, attributes) != 0) {
+        say(g, MSG_ERROR, "\nwarning:  file attributes may not be correct\n");
+        return 1;
+    }
+    return 0;
 }
 
 int set_dos_attributes(GlobalState& g, const char* path, uint8_t attributes) {

@@ -1,8 +1,21 @@
-// Closing an output file: time stamp through the open handle, then attributes.
+// Closing an output file: time stamp and attributes through the open
+// handle, then the close and the move into place.
 #pragma once
 #include <stdint.h>
 
 #include "core/global_state.h"
 
-void finish_member_file(GlobalState& g);
+// How the writing of a member's file ended.
+enum FileEnding {
+    FILE_WHOLE,      // every byte went out (the data may still be damaged)
+    FILE_SHORT,      // a write failed and the user chose to go on
+    FILE_ABANDONED,  // a write failed and the run stops
+};
+
+// Stamps, sets the attributes of and closes the member's file and puts it in
+// its place, or removes it when abandoned. Returns 0, or 1 after reporting
+// that the old file could not be replaced.
+int finish_member_file(GlobalState& g, FileEnding ending);
+// The DOS attributes of the open output file (the read-only bit).
+int set_output_attributes(GlobalState& g, uint8_t attributes);
 int set_dos_attributes(GlobalState& g, const char* path, uint8_t attributes);

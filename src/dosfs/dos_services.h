@@ -60,11 +60,22 @@ public:
     // --- files and streams (handles are small integers) -----------------
     virtual int open_read(const char* path) = 0;      // handle or -1
     virtual int create_output(const char* path) = 0;  // handle or -1
+    // Creates an empty file for writing, under a fresh name of its own in the
+    // directory of `path`, so that the file standing under `path` stays as it
+    // is until the new one is complete. The new file's path goes to
+    // `temporary` (`size` bytes). Handle or -1.
+    virtual int create_beside(const char* path, char* temporary, size_t size) = 0;
+    // Puts the file `from` in the place of `to` in one step: whatever stood
+    // under `to` is gone only once `from` is there. 0 on success.
+    virtual int replace_file(const char* from, const char* to) = 0;
     virtual long read(int handle, void* buffer, size_t n) = 0;
     virtual long write(int handle, const void* buffer, size_t n) = 0;
     virtual long long seek(int handle, long long position) = 0;  // -1 on failure
     virtual int close(int handle) = 0;
     virtual void set_file_time(int handle, uint16_t dos_date, uint16_t dos_time) = 0;
+    // The DOS attributes of an open file, set through its handle, so that no
+    // path swapped in meanwhile can take the change. 0 on success.
+    virtual int set_handle_attributes(int handle, uint8_t attributes) = 0;
     virtual bool is_terminal(int handle) = 0;
     // Text of the last failed call of this layer.
     virtual const char* error_text() = 0;

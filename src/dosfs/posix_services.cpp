@@ -7,6 +7,7 @@
 #include <langinfo.h>
 #include <locale.h>
 #include <signal.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/ioctl.h>
@@ -91,22 +92,20 @@ public:
             last_errno_ = errno;
             return -1;
         }
-        mode_t mode = st.st_mode & 07777;
-        // A directory keeps its write permission: on Linux losing it would stop
-        // the extraction of its own members. Hidden, system and archive have no
-        // form here and are accepted as they are.
-        if (S_ISDIR(st.st_mode)) return 0;
-        mode_t before = mode;
-        if (attributes & 0x01)
-            mode &= ~(mode_t)(S_IWUSR | S_IWGRP | S_IWOTH);
-        else
-            mode |= S_IWUSR;
-        if (mode == before) return 0;  // nothing to change: no call
-        if (chmod(path, mode) != 0) {
+        mode_t mode = mode_with_attributes(st.st_mode, attributes);
+        if (mode == (st.st_mode & 07777)) return 0;  // nothing to change: no call
+        return check(chmod(path, mode));
+    }
+
+    int set_handle_attributes(int handle, uint8_t attributes) override {
+        struct stat st;
+        if (fstat(handle, &st) != 0) {
             last_errno_ = errno;
             return -1;
         }
-        return 0;
+        mode_t mode = mode_with_attributes(st.st_mode, attributes);
+        if (mode == (st.st_mode & 07777)) return 0;
+        return check(fchmod(handle, mode));
     }
 
     int delete_file(const char* path) override { return check(unlink(path)); }
@@ -137,6 +136,33 @@ public:
         // the deletion of the old file and this call is written through.
         return check(open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     }
+    int create_beside(const char* path, char* temporary, size_t size) override {
+        // The directory part of the path, then a name that starts with a dot
+        // (out of the way of listings) and ends in letters no run repeats.
+        const char* slash = strrchr(path, '/');
+        size_t directory = slash ? (size_t)(slash - path) + 1 : 0;
+        static const char prefix[] = ".wexorsfx-";
+        const size_t suffix = 8;
+        if (directory + sizeof prefix - 1 + suffix + 1 > size) {
+            last_errno_ = ENAMETOOLONG;
+            return -1;
+        }
+        memcpy(temporary, path, directory);
+        memcpy(temporary + directory, prefix, sizeof prefix - 1);
+        char* letters = temporary + directory + sizeof prefix - 1;
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            uint64_t bits = next_random();
+            for (size_t i = 0; i < suffix; ++i, bits >>= 5) letters[i] = "abcdefghijklmnopqrstuvwxyz012345"[bits & 31];
+            letters[suffix] = 0;
+            int fd = open(temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+            if (fd >= 0) return fd;
+            if (errno != EEXIST) break;
+        }
+        last_errno_ = errno;
+        temporary[0] = 0;
+        return -1;
+    }
+    int replace_file(const char* from, const char* to) override { return check(rename(from, to)); }
     long read(int handle, void* buffer, size_t n) override {
         ssize_t r;
         do r = ::read(handle, buffer, n);
@@ -301,6 +327,31 @@ public:
     }
 
 private:
+    // Read-only (0x01) is the file's write permission: setting it clears
+    // every write bit, clearing it gives the owner's back. A directory never
+    // loses its write permission: it would stop the extraction of its own
+    // members. Hidden, system and archive have no form here.
+    static mode_t mode_with_attributes(mode_t st_mode, uint8_t attributes) {
+        mode_t mode = st_mode & 07777;
+        if (!(attributes & 0x01))
+            mode |= S_IWUSR;
+        else if (!S_ISDIR(st_mode))
+            mode &= ~(mode_t)(S_IWUSR | S_IWGRP | S_IWOTH);
+        return mode;
+    }
+    // Names of files written beside the ones they replace: unpredictable
+    // enough that no other process guesses them first (the exclusive create
+    // would refuse a planted one anyway).
+    uint64_t next_random() {
+        struct timespec ts;
+        clock_gettime(CLOCK_MONOTONIC, &ts);
+        random_state_ += 0x9E3779B97F4A7C15ull ^ ((uint64_t)ts.tv_nsec << 20) ^ (uint64_t)getpid();
+        uint64_t z = random_state_;
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
+    }
+
     int check(int r) {
         if (r < 0) last_errno_ = errno;
         return r < 0 ? -1 : r;
@@ -314,6 +365,7 @@ private:
 
     int last_errno_ = 0;
     bool locale_set_ = false;
+    uint64_t random_state_ = 0;
     char exe_path_[4096];
 };
 

@@ -273,11 +273,19 @@ int extract_member(GlobalState& g, Destination destination) {
     } else {
         say(g, MSG_ERROR, "%s:  unknown compression method\n", shown_name(g, g.name_buffer));
         unfence_input(g);
-        if (destination == TO_FILE) finish_member_file(g);
+        if (destination == TO_FILE && finish_member_file(g, FILE_WHOLE) != 0) return RC_DISK_FULL;
         return RC_WARNING;
     }
 
-    if (destination == TO_FILE) finish_member_file(g);
+    if (destination == TO_FILE) {
+        FileEnding ending = g.write_failure == WRITE_FAILURE_STOP       ? FILE_ABANDONED
+                            : g.write_failure == WRITE_FAILURE_CONTINUE ? FILE_SHORT
+                                                                        : FILE_WHOLE;
+        if (finish_member_file(g, ending) != 0) {
+            unfence_input(g);
+            return RC_DISK_FULL;
+        }
+    }
 
     if (g.write_failure == WRITE_FAILURE_STOP) {
         say(g, MSG_ERROR | MSG_FRESH_LINE, "warning:  %s is probably truncated\n", shown_name(g, g.name_buffer));

@@ -72,6 +72,19 @@ int FakeServices::open_read(const char* path) {
     return h;
 }
 int FakeServices::create_output(const char* path) { error_.clear(); return real_->create_output(path); }
+int FakeServices::create_beside(const char* path, char* temporary, size_t size) {
+    error_.clear();
+    return real_->create_beside(path, temporary, size);
+}
+int FakeServices::replace_file(const char* from, const char* to) {
+    replacements.push_back(std::string(from) + " -> " + to);
+    if (fail_replace) {
+        error_ = "Operation not permitted";
+        return -1;
+    }
+    error_.clear();
+    return real_->replace_file(from, to);
+}
 
 long FakeServices::read(int handle, void* buffer, size_t n) {
     ++reads;
@@ -125,11 +138,19 @@ long long FakeServices::seek(int handle, long long position) {
     seeked_ = true;
     return at;
 }
-int FakeServices::close(int handle) { return real_->close(handle); }
+int FakeServices::close(int handle) {
+    if (on_close) on_close(handle);
+    return real_->close(handle);
+}
 
 void FakeServices::set_file_time(int handle, uint16_t dos_date, uint16_t dos_time) {
     file_times[handle] = {dos_date, dos_time};
     real_->set_file_time(handle, dos_date, dos_time);
+}
+
+int FakeServices::set_handle_attributes(int handle, uint8_t attributes) {
+    handle_attributes_set.emplace_back(handle, attributes);
+    return real_->set_handle_attributes(handle, attributes);
 }
 
 bool FakeServices::is_terminal(int handle) {

@@ -31,6 +31,11 @@ public:
     std::set<std::string> failing_mkdir;  // paths whose make_directory fails
     std::vector<std::pair<std::string, int>> attributes_set;  // set_attributes calls: path, bits
     std::vector<std::string> status_queries;  // file_status calls, in order
+    std::vector<std::pair<int, int>> handle_attributes_set;  // set_handle_attributes calls: handle, bits
+    std::vector<std::string> replacements;    // replace_file calls: "from -> to"
+    bool fail_replace = false;                // replace_file fails (as on a sticky directory)
+    // Called by close before the handle is closed (a test may swap paths here).
+    std::function<void(int handle)> on_close;
     int rows = 25, columns = 80;
     std::map<int, bool> terminal;      // handle -> is a terminal (default false)
     std::string input;                 // what the keyboard / standard input gives
@@ -84,11 +89,14 @@ public:
     int global_code_page() override { return code_page; }
     int open_read(const char* path) override;
     int create_output(const char* path) override;
+    int create_beside(const char* path, char* temporary, size_t size) override;
+    int replace_file(const char* from, const char* to) override;
     long read(int handle, void* buffer, size_t n) override;
     long write(int handle, const void* buffer, size_t n) override;
     long long seek(int handle, long long position) override;
     int close(int handle) override;
     void set_file_time(int handle, uint16_t dos_date, uint16_t dos_time) override;
+    int set_handle_attributes(int handle, uint8_t attributes) override;
     bool is_terminal(int handle) override;
     const char* error_text() override;
     int screen_rows() override { return rows; }

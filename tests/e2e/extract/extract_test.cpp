@@ -76,6 +76,18 @@ Stat stat_of(const std::string& path) {
     return s;
 }
 
+// The names in a directory that the stub would have written beside a
+// member's file.
+std::vector<std::string> left_beside(const std::string& dir) {
+    std::vector<std::string> found;
+    DIR* d = opendir(dir.c_str());
+    if (!d) return found;
+    while (struct dirent* e = readdir(d))
+        if (std::string(e->d_name).rfind(".wexorsfx-", 0) == 0) found.push_back(e->d_name);
+    closedir(d);
+    return found;
+}
+
 bool set_mtime(const std::string& path, time_t t) {
     struct timespec times[2];
     times[0].tv_sec = times[1].tv_sec = t;
@@ -477,14 +489,23 @@ TEST_F(Existing, DirectoryWhereAFileMustGo) {
     EXPECT_TRUE(stat_of(at("c.txt")).is_dir);
     EXPECT_EQ(contents("a.txt"), "new a");
     EXPECT_EQ(contents("b.txt"), "new b");
+
+    // A read-only directory is made writable before its deletion is tried,
+    // and stays so when that fails; nothing is written beside it.
+    ASSERT_EQ(chmod(at("c.txt").c_str(), 0555), 0);
+    r = run({"-o"});
+    EXPECT_EQ(r.exit_status, 50) << both(r);
+    EXPECT_TRUE(has(r.err, "error:  cannot delete old ./c.txt\n        Is a directory\n"));
+    EXPECT_EQ(stat_of(at("c.txt")).mode & 0200, 0200u);
+    EXPECT_TRUE(left_beside(work).empty());
 }
 
 // --- a full disk ----------------------------------------------------------------
 
 // The stub under a file-size limit, with SIGXFSZ ignored, so that a write
 // past the limit comes up short as on a full disk.
-RunResult run_with_size_limit(const std::string& sfx, const std::string& cwd, long limit,
-                              const std::string& input) {
+RunOptions size_limited(const std::string& sfx, const std::string& cwd, long limit,
+                        const std::vector<std::string>& args = {}) {
     RunOptions o;
     o.program = "/usr/bin/python3";
     o.args = {"-c",
@@ -494,7 +515,14 @@ RunResult run_with_size_limit(const std::string& sfx, const std::string& cwd, lo
                   std::to_string(limit) + "))\n"
               "os.execv(sys.argv[1], sys.argv[1:])\n"};
     for (const std::string& word : exec_command(sfx)) o.args.push_back(word);
+    for (const std::string& word : args) o.args.push_back(word);
     o.cwd = cwd;
+    return o;
+}
+
+RunResult run_with_size_limit(const std::string& sfx, const std::string& cwd, long limit,
+                              const std::string& input, const std::vector<std::string>& args = {}) {
+    RunOptions o = size_limited(sfx, cwd, limit, args);
     if (!input.empty()) o.stdin_bytes = input;
     return run_stub(o);
 }
@@ -503,30 +531,77 @@ std::string noise(size_t n) { return zipb::noise(n, 12345); }
 
 TEST_F(Extract, FullDisk) {
     make({stored("big.bin", noise(100000)), stored("small.txt", "small")});
+    const time_t member_time = local_seconds("", 2024, 1, 1, 0, 0, 0);  // the builder's default
     const std::string question = "./big.bin:  write error (disk full?).  Continue? (y/n/^C) ";
     struct {
         const char* input;
         bool goes_on;
-    } cases[] = {{"y\n", true}, {"n\n", false}, {"", false}};
+        bool old_file;  // an older big.bin is there, replaced under -o
+    } cases[] = {{"y\n", true, false}, {"n\n", false, false}, {"", false, false},
+                 {"y\n", true, true},  {"n\n", false, true},  {"", false, true}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.input);
+        SCOPED_TRACE(std::string(c.input) + (c.old_file ? " over an old file" : ""));
         unlink(at("big.bin").c_str());
         unlink(at("small.txt").c_str());
-        RunResult r = run_with_size_limit(sfx, work, 10000, c.input);
+        if (c.old_file) {
+            ASSERT_TRUE(write_file(at("big.bin"), "old contents", 0444));
+            ASSERT_TRUE(set_mtime(at("big.bin"), 1000000000));
+        }
+        RunResult r = run_with_size_limit(sfx, work, 10000, c.input, {"-o"});
         EXPECT_EQ(r.term_signal, 0);
         EXPECT_TRUE(has(r.err, question)) << both(r);
-        EXPECT_LE(read_file(at("big.bin")).size(), 10000u);
+        EXPECT_TRUE(left_beside(work).empty());
+        const Stat big = stat_of(at("big.bin"));
         if (c.goes_on) {
+            // The short file stays, by choice, but never with the member's
+            // time: an update run must not take it for the member.
             EXPECT_GE(r.exit_status, 1) << both(r);
             EXPECT_NE(r.exit_status, 50) << both(r);
             EXPECT_EQ(contents("small.txt"), "small");
+            EXPECT_TRUE(big.is_file);
+            EXPECT_LE(read_file(at("big.bin")).size(), 10000u);
+            EXPECT_NE(big.mtime, member_time);
         } else {
             EXPECT_EQ(r.exit_status, 50) << both(r);
             EXPECT_TRUE(has(r.err, "warning:  ./big.bin is probably truncated\n")) << both(r);
             EXPECT_FALSE(stat_of(at("small.txt")).exists);
+            if (c.old_file) {
+                // Exactly as it was.
+                EXPECT_EQ(contents("big.bin"), "old contents");
+                EXPECT_EQ(big.mode, 0444u);
+                EXPECT_EQ(big.mtime, 1000000000);
+            } else {
+                EXPECT_FALSE(big.exists);  // nothing passes for the member
+            }
         }
     }
     expect_outside_untouched();
+}
+
+TEST_F(Extract, ASignalAtTheDiskFullQuestionLeavesNothingHalfWritten) {
+    make({stored("big.bin", noise(100000))});
+    for (bool old_file : {false, true}) {
+        SCOPED_TRACE(old_file ? "over an old file" : "new file");
+        unlink(at("big.bin").c_str());
+        if (old_file) {
+            ASSERT_TRUE(write_file(at("big.bin"), "old contents"));
+        }
+        PtyRun pty;
+        RunOptions o = size_limited(sfx, work, 10000, {"-o"});
+        ASSERT_TRUE(pty.start(o));
+        ASSERT_TRUE(pty.wait_for("Continue? (y/n/^C) ")) << pty.output();
+        // The new file is there, cut short, while the question waits.
+        EXPECT_EQ(left_beside(work).size(), old_file ? 1u : 0u);
+        ASSERT_TRUE(pty.send_signal(SIGTERM));
+        RunResult r = pty.wait_exit();
+        EXPECT_EQ(r.exit_status, 80) << pty.output();  // interrupted
+        EXPECT_TRUE(left_beside(work).empty());
+        if (old_file) {
+            EXPECT_EQ(contents("big.bin"), "old contents");
+        } else {
+            EXPECT_FALSE(stat_of(at("big.bin")).exists);
+        }
+    }
 }
 
 // --- links ----------------------------------------------------------------------

@@ -1,6 +1,7 @@
 // Closing an extracted file: its DOS date and time (from the header, or from
 // the extended time stamp when "TZ" is set), -D levels, and its attributes.
 #include <sys/stat.h>
+#include <unistd.h>
 #include <time.h>
 
 #include <string>
@@ -55,7 +56,7 @@ protected:
 
 TEST_F(FinishFile, HeaderTimeWithoutTZ) {
     with_extra(zipb::extra_timestamp(1, {946684799}));  // ignored without "TZ"
-    finish_member_file(g);
+    finish_member_file(g, FILE_WHOLE);
     EXPECT_EQ(stamped(), zipb::dos_time(2001, 2, 3, 4, 5, 6));
     EXPECT_EQ(g.output_file, NO_HANDLE);
     struct tm tm;
@@ -86,7 +87,7 @@ TEST_F(FinishFile, ExtendedTimeInTwoZones) {
         handle = fake.create_output("f.txt");
         ASSERT_GE(handle, 0);
         g.output_file = handle;
-        finish_member_file(g);
+        finish_member_file(g, FILE_WHOLE);
         EXPECT_EQ(stamped(), z.dos);
         // Raised to the even second, whatever the zone.
         EXPECT_EQ(mtime("f.txt"), (time_t)946684800);
@@ -97,20 +98,20 @@ TEST_F(FinishFile, ExtendedTimeInTwoZones) {
 TEST_F(FinishFile, ExtendedTimeBefore1980) {
     with_zone("UTC0");
     with_extra(zipb::extra_timestamp(1, {86400u * 400}));  // 1971
-    finish_member_file(g);
+    finish_member_file(g, FILE_WHOLE);
     EXPECT_EQ(stamped(), 0x00210000u);
 }
 
 TEST_F(FinishFile, NoModificationTimeInTheExtraField) {
     with_zone("UTC0");
     with_extra(zipb::extra_timestamp(2, {946684799}));  // access time only
-    finish_member_file(g);
+    finish_member_file(g, FILE_WHOLE);
     EXPECT_EQ(stamped(), zipb::dos_time(2001, 2, 3, 4, 5, 6));
 }
 
 TEST_F(FinishFile, SkipTimestampLevels) {
     g.skip_timestamps = 1;  // one -D still stamps files
-    finish_member_file(g);
+    finish_member_file(g, FILE_WHOLE);
     EXPECT_EQ(stamped(), zipb::dos_time(2001, 2, 3, 4, 5, 6));
 
     unlink("f.txt");
@@ -119,21 +120,97 @@ TEST_F(FinishFile, SkipTimestampLevels) {
     handle = fake.create_output("f.txt");
     g.output_file = handle;
     g.skip_timestamps = 2;
-    finish_member_file(g);
+    finish_member_file(g, FILE_WHOLE);
     EXPECT_TRUE(fake.file_times.empty());
     EXPECT_GE(mtime("f.txt"), before);  // the time of writing
 }
 
-TEST_F(FinishFile, AttributesAfterClosing) {
+TEST_F(FinishFile, AttributesThroughTheOpenFile) {
     g.entry_block[0].file_attributes = 0x21;
-    finish_member_file(g);
-    ASSERT_EQ(fake.attributes_set.size(), 1u);
-    EXPECT_EQ(fake.attributes_set[0].first, "f.txt");
-    EXPECT_EQ(fake.attributes_set[0].second, 0x21);
+    // Another local user swaps the path for a link to a file of theirs just
+    // before the close: the read-only attribute must still reach the
+    // extracted file, and nothing else.
+    ASSERT_TRUE(write_file("victim", "theirs", 0644));
+    fake.on_close = [&](int h) {
+        if (h != handle) return;
+        ASSERT_EQ(rename("f.txt", "extracted"), 0);
+        ASSERT_EQ(symlink("victim", "f.txt"), 0);
+    };
+    finish_member_file(g, FILE_WHOLE);
+    fake.on_close = nullptr;
+    ASSERT_EQ(fake.handle_attributes_set.size(), 1u);
+    EXPECT_EQ(fake.handle_attributes_set[0].first, handle);
+    EXPECT_EQ(fake.handle_attributes_set[0].second, 0x21);
+    EXPECT_TRUE(fake.attributes_set.empty());
     struct stat st;
-    ASSERT_EQ(stat("f.txt", &st), 0);
+    ASSERT_EQ(stat("extracted", &st), 0);
     EXPECT_EQ(st.st_mode & 0222, 0u);  // read-only
+    ASSERT_EQ(stat("victim", &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
     EXPECT_EQ(said(), "");
+}
+
+TEST_F(FinishFile, EndingsOfANewFile) {
+    // Abandoned: the file goes and gets no time; short: it stays with the
+    // time of its writing and its attributes; whole: the member's time.
+    struct {
+        FileEnding ending;
+        bool stays;
+        bool stamped;
+    } cases[] = {{FILE_ABANDONED, false, false}, {FILE_SHORT, true, false}, {FILE_WHOLE, true, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE((int)c.ending);
+        unlink("f.txt");
+        fake.file_times.clear();
+        fake.handle_attributes_set.clear();
+        handle = fake.create_output("f.txt");
+        ASSERT_GE(handle, 0);
+        g.output_file = handle;
+        g.output_unfinished = 1;
+        EXPECT_EQ(finish_member_file(g, c.ending), 0);
+        EXPECT_EQ(g.output_file, NO_HANDLE);
+        EXPECT_EQ(g.output_unfinished, 0);
+        EXPECT_EQ(access("f.txt", F_OK) == 0, c.stays);
+        EXPECT_EQ(!fake.file_times.empty(), c.stamped);
+        EXPECT_EQ(fake.handle_attributes_set.size(), c.stays ? 1u : 0u);
+    }
+}
+
+TEST_F(FinishFile, AReplacementTakesTheOldFilesPlaceOnlyWhenNotAbandoned) {
+    fake.close(handle);
+    unlink("f.txt");
+    struct {
+        FileEnding ending;
+        bool fails;
+        const char* left;  // what f.txt holds afterwards
+        int result;
+    } cases[] = {{FILE_ABANDONED, false, "old", 0},
+                 {FILE_SHORT, false, "new", 0},
+                 {FILE_WHOLE, false, "new", 0},
+                 {FILE_WHOLE, true, "old", 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string((int)c.ending) + (c.fails ? " failing" : ""));
+        ASSERT_TRUE(write_file("f.txt", "old"));
+        dosfs_messages().clear();
+        fake.fail_replace = c.fails;
+        handle = fake.create_beside("f.txt", g.replacement_path, sizeof g.replacement_path);
+        ASSERT_GE(handle, 0);
+        const std::string beside = g.replacement_path;
+        EXPECT_EQ(beside.rfind(".wexorsfx-", 0), 0u) << beside;
+        ASSERT_EQ(fake.write(handle, "new", 3), 3);
+        g.output_file = handle;
+        g.output_unfinished = 1;
+        EXPECT_EQ(finish_member_file(g, c.ending), c.result);
+        EXPECT_EQ(read_file("f.txt"), c.left);
+        EXPECT_NE(access(beside.c_str(), F_OK), 0) << "left behind";
+        EXPECT_EQ(g.replacement_path[0], 0);
+        EXPECT_EQ(g.output_unfinished, 0);
+        if (c.fails) {
+            ASSERT_EQ(dosfs_messages().size(), 1u);
+            EXPECT_EQ(dosfs_messages()[0].text, "error:  cannot delete old f.txt\n        Operation not permitted\n");
+        }
+    }
+    fake.fail_replace = false;
 }
 
 TEST_F(DosfsTest, SetAttributesPathForms) {

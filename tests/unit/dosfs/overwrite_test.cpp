@@ -5,9 +5,13 @@
 #include <sys/stat.h>
 #include <time.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "console/create_file.h"
+#include "dosfs/close_file.h"
 #include "dosfs_fixture.h"
 #include "extract/overwrite.h"
 #include "extract/prepare_file.h"
@@ -16,6 +20,14 @@
 namespace {
 
 const uint32_t MEMBER_TIME = zipb::dos_time(2010, 6, 1, 12, 0, 0);
+
+// The names in a directory, sorted.
+std::vector<std::string> entries_of(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
 // The member's DOS time as calendar seconds, worked out here independently.
 time_t member_seconds() {
@@ -257,10 +269,15 @@ TEST_F(Overwrite, CreateReplacesAReadOnlyFile) {
     ASSERT_EQ(create_member_file(g), 0);
     ASSERT_GE(g.output_file, 0);
     EXPECT_EQ(fake.write(g.output_file, "new", 3), 3);
-    fake.close(g.output_file);
-    g.output_file = NO_HANDLE;
+    // Until the member is complete the old file stays as it was.
+    EXPECT_EQ(read_file("ro.txt"), "old contents");
+    struct stat st;
+    ASSERT_EQ(stat("ro.txt", &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0444u);
+    EXPECT_EQ(finish_member_file(g, FILE_WHOLE), 0);
     EXPECT_EQ(read_file("ro.txt"), "new");
     EXPECT_EQ(said(), "");
+    EXPECT_EQ(entries_of("."), std::vector<std::string>{"ro.txt"});
 }
 
 TEST_F(Overwrite, CreateWithADirectoryInTheWay) {
@@ -271,6 +288,18 @@ TEST_F(Overwrite, CreateWithADirectoryInTheWay) {
     EXPECT_EQ(said(), "error:  cannot delete old d\n        Is a directory\n");
     EXPECT_EQ(dosfs_messages()[0].flags, MSG_ERROR);
     EXPECT_TRUE(is_directory("d"));
+
+    // Read-only is cleared before the deletion is tried, and stays cleared
+    // when it fails; no new file is left beside it.
+    ASSERT_EQ(mkdir("ro", 0555), 0);
+    set_name("ro");
+    dosfs_messages().clear();
+    EXPECT_EQ(create_member_file(g), 1);
+    EXPECT_EQ(said(), "error:  cannot delete old ro\n        Is a directory\n");
+    struct stat st;
+    ASSERT_EQ(stat("ro", &st), 0);
+    EXPECT_EQ(st.st_mode & 0200, 0200u);
+    EXPECT_EQ(entries_of("."), (std::vector<std::string>{"d", "ro"}));
 }
 
 TEST_F(Overwrite, CreateFailure) {
@@ -292,8 +321,7 @@ TEST_F(Overwrite, CreateReplacesALinkInsteadOfWritingThroughIt) {
         g.target_missing = 0;
         ASSERT_EQ(create_member_file(g), 0);
         EXPECT_EQ(fake.write(g.output_file, "data", 4), 4);
-        fake.close(g.output_file);
-        g.output_file = NO_HANDLE;
+        EXPECT_EQ(finish_member_file(g, FILE_WHOLE), 0);
         struct stat st;
         ASSERT_EQ(lstat(name, &st), 0);
         EXPECT_TRUE(S_ISREG(st.st_mode));

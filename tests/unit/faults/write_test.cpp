@@ -77,16 +77,19 @@ TEST(WriteFaults, EveryWriteComesUpShortInTurn) {
                 EXPECT_EQ(r.live_after, 0);
                 EXPECT_EQ(count_of(r.err, "write error (disk full?).  Continue? (y/n/^C) "), 1u);
                 EXPECT_EQ(count_of(r.err, path + ":  write error (disk full?).  Continue? (y/n/^C) "), 1u);
-                // The chunks before the one that failed were written, nothing
-                // after it (the fake writes nothing of a short write).
-                EXPECT_EQ(std::filesystem::file_size(path, ec), c * 32768);
                 if (!answer.goes_on) {
+                    // A file cut short is removed: nothing passes for the member.
+                    EXPECT_FALSE(std::filesystem::exists(path));
                     EXPECT_EQ(r.status, RC_DISK_FULL);
                     EXPECT_EQ(count_of(r.err, "warning:  " + path + " is probably truncated\n"), 1u);
                     // The run is abandoned: no later member is written.
                     for (size_t later = m + 1; later < kMemberCount; ++later)
                         EXPECT_FALSE(std::filesystem::exists(root + "/" + kMembers[later].name)) << kMembers[later].name;
                 } else {
+                    // The chunks before the one that failed were written,
+                    // nothing after it (the fake writes nothing of a short
+                    // write).
+                    EXPECT_EQ(std::filesystem::file_size(path, ec), c * 32768);
                     // The CRC still covers the whole member only when the
                     // failed chunk was its last.
                     bool last = c + 1 == chunks(kMembers[m].size);
@@ -104,5 +107,59 @@ TEST(WriteFaults, EveryWriteComesUpShortInTurn) {
             }
         }
         EXPECT_EQ(write, total);
+    }
+}
+
+TEST(WriteFaults, AnOldFileStaysAsItWasUntilItsMemberIsComplete) {
+    TempDir dir;
+    zipb::Layout where;
+    const std::string sfx = write_sweep_sfx(dir.path(), &where);
+    InDirectory in(dir.path());
+    const std::string root = "out";
+    const std::vector<std::string> args = {"-o", "-d", root};
+
+    struct Answer {
+        const char* input;
+        bool goes_on;
+    } answers[] = {{"n\n", false}, {"y\n", true}};
+    for (const Answer& answer : answers) {
+        size_t write = 0;
+        for (size_t m = 0; m < kMemberCount; ++m) {
+            for (size_t c = 0; c < chunks(kMembers[m].size); ++c) {
+                const long n = (long)(++write);
+                std::error_code ec;
+                std::filesystem::remove_all(root, ec);
+                ASSERT_TRUE(std::filesystem::create_directories(root + "/sub"));
+                for (const Written& old : kMembers) {
+                    if (old.size) {
+                        ASSERT_TRUE(write_file(root + "/" + old.name, "old", 0444));
+                    }
+                }
+                FaultRun r = run_faulted(sfx, args, [&](FakeServices& f) {
+                    f.short_write_at = n;
+                    f.input = answer.input;
+                });
+                const std::string path = root + "/" + kMembers[m].name;
+                SCOPED_TRACE(std::string("answer \"") + answer.input + "\", write #" + std::to_string(n) + " (" +
+                             path + ")\n" + r.out + r.err);
+                EXPECT_EQ(r.status, answer.goes_on ? (c + 1 == chunks(kMembers[m].size) ? RC_WARNING : RC_ERROR)
+                                                   : RC_DISK_FULL);
+                for (size_t k = 0; k < kMemberCount; ++k) {
+                    if (!kMembers[k].size) continue;
+                    const std::string p = root + "/" + kMembers[k].name;
+                    const size_t size = std::filesystem::file_size(p, ec);
+                    if (k < m || (k > m && answer.goes_on)) {
+                        EXPECT_EQ(size, kMembers[k].size) << p;  // replaced
+                    } else if (k > m || !answer.goes_on) {
+                        EXPECT_EQ(read_file(p), "old") << p;  // never touched
+                    } else {
+                        EXPECT_EQ(size, c * 32768) << p;  // the short file, by choice
+                    }
+                }
+                // Nothing is left beside the members' files.
+                for (const auto& e : std::filesystem::recursive_directory_iterator(root))
+                    EXPECT_EQ(e.path().filename().string().rfind(".wexorsfx-", 0), std::string::npos) << e.path();
+            }
+        }
     }
 }
