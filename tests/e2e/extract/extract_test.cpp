@@ -387,18 +387,19 @@ protected:
         member_time = local_seconds("", 2010, 6, 1, 12, 0, 0);
         reset();
     }
-    // a.txt older than its member, b.txt newer, c.txt missing.
-    void reset() {
-        unlink(at("c.txt").c_str());
-        unlink(at("renamed.txt").c_str());
-        ASSERT_TRUE(write_file(at("a.txt"), "old a"));
-        ASSERT_TRUE(set_mtime(at("a.txt"), member_time - 1000));
-        ASSERT_TRUE(write_file(at("b.txt"), "old b"));
-        ASSERT_TRUE(set_mtime(at("b.txt"), member_time + 1000));
+    // a.txt older than its member, b.txt newer, c.txt missing (in `dir`,
+    // which ends in "/", or in the working directory).
+    void reset(const std::string& dir = "") {
+        unlink(at(dir + "c.txt").c_str());
+        unlink(at(dir + "renamed.txt").c_str());
+        ASSERT_TRUE(write_file(at(dir + "a.txt"), "old a"));
+        ASSERT_TRUE(set_mtime(at(dir + "a.txt"), member_time - 1000));
+        ASSERT_TRUE(write_file(at(dir + "b.txt"), "old b"));
+        ASSERT_TRUE(set_mtime(at(dir + "b.txt"), member_time + 1000));
     }
-    std::string state() {
-        std::string s = contents("a.txt") + "|" + contents("b.txt") + "|" + contents("c.txt");
-        if (stat_of(at("renamed.txt")).exists) s += "|renamed:" + contents("renamed.txt");
+    std::string state(const std::string& dir = "") {
+        std::string s = contents(dir + "a.txt") + "|" + contents(dir + "b.txt") + "|" + contents(dir + "c.txt");
+        if (stat_of(at(dir + "renamed.txt")).exists) s += "|renamed:" + contents(dir + "renamed.txt");
         return s;
     }
 };
@@ -480,6 +481,38 @@ TEST_F(Existing, Answers) {
     reset();
     RunResult r = run({});
     EXPECT_EQ(r.err.find(q_b), std::string::npos);
+}
+
+// End of input at the new name is "[N]one" as at the question itself: the
+// member is not written anywhere (in particular not under the target
+// directory twice), later existing files are kept, new ones extracted.
+TEST_F(Existing, EndOfInputAtTheNewNameMeansNone) {
+    const std::string none = " NULL\n(EOF or read error, treating as \"[N]one\" ...)\n";
+    ASSERT_EQ(mkdir(at("out").c_str(), 0777), 0);
+    struct {
+        const char* input;
+        int new_name_prompts;
+    } cases[] = {
+        {"r\n", 1},
+        {"r\n\n\n", 3},  // an empty line asks again
+        {"r", 1},          // the answer without its newline
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        reset("out/");
+        std::map<std::string, std::string> before = tree(work);
+        RunResult r = run({"-d", "out"}, c.input);
+        EXPECT_EQ(r.exit_status, 1) << both(r);
+        EXPECT_EQ(state("out/"), "old a|old b|new c");
+        std::string names;
+        for (int i = 0; i < c.new_name_prompts; ++i) names += "new name: ";
+        EXPECT_EQ(r.err, "replace out/a.txt? [y]es, [n]o, [A]ll, [N]one, [r]ename: " + names + none);
+        // Only out/c.txt is new, and nothing else was touched.
+        std::map<std::string, std::string> after = tree(work);
+        after.erase("out/c.txt");
+        EXPECT_EQ(after, before);
+        expect_outside_untouched();
+    }
 }
 
 // A long line typed on a terminal is one answer too.

@@ -239,7 +239,6 @@ TEST_F(Overwrite, Rename) {
         {"r\nnew.txt\n", "new.txt", 1},
         {"R\nnew.txt", "new.txt", 1},          // no newline at the end
         {"r\n\n\nsub/x\n", "sub/x", 3},        // empty lines ask again
-        {"r\n", "f", 1},                       // end of input keeps the name
         {"rename it please\nnew.txt\n", "new.txt", 1},  // the rest of the answer's line is no name
     };
     for (const auto& c : cases) {
@@ -256,6 +255,45 @@ TEST_F(Overwrite, Rename) {
             if (m.text == "new name: ") ++n;
         EXPECT_EQ(n, c.new_name_prompts);
     }
+}
+
+TEST_F(Overwrite, RenameAtEndOfInputMeansNone) {
+    const std::string question = "replace f? [y]es, [n]o, [A]ll, [N]one, [r]ename: ";
+    const std::string none = " NULL\n(EOF or read error, treating as \"[N]one\" ...)\n";
+    struct {
+        const char* input;
+        const char* said_after_question;
+    } cases[] = {
+        {"r\n", "new name: "},
+        {"r", "new name: "},
+        {"r\n\n\n", "new name: new name: new name: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        existing("f", -100);
+        set_name("f");
+        g.replace_policy = REPLACE_ASK;
+        run_status = RC_OK;
+        script(c.input);
+        dosfs_messages().clear();
+        EXPECT_EQ(decide_overwrite(g, false, run_status), OVERWRITE_SKIP);
+        EXPECT_EQ(said(), question + c.said_after_question + none);
+        EXPECT_EQ(run_status, RC_WARNING);
+        EXPECT_EQ(g.replace_policy, REPLACE_NONE);
+        EXPECT_STREQ(g.name_buffer, "f");
+        EXPECT_EQ(read_file("f"), "old");
+        // No later file is asked about.
+        dosfs_messages().clear();
+        EXPECT_EQ(decide_overwrite(g, false, run_status), OVERWRITE_SKIP);
+        EXPECT_EQ(said(), "");
+    }
+    // A worse status stays.
+    existing("f", -100);
+    g.replace_policy = REPLACE_ASK;
+    run_status = RC_ERROR;
+    script("r\n");
+    EXPECT_EQ(decide_overwrite(g, false, run_status), OVERWRITE_SKIP);
+    EXPECT_EQ(run_status, RC_ERROR);
 }
 
 TEST_F(Overwrite, RenameTakesAtMost511Characters) {
