@@ -86,7 +86,9 @@ public:
     // One key without echo; end of input counts as a space.
     virtual int read_key() = 0;
     // One line of at most max-1 characters (newline kept when it fits) into
-    // buffer, NUL-terminated; -1 at end of input or on a read error.
+    // buffer, NUL-terminated; -1 at end of input or on a read error. The
+    // rest of a longer line is read and dropped, up to and including its
+    // newline (or the end of input), so that every call answers one line.
     virtual int read_line(char* buffer, int max) = 0;
 
     // --- memory -----------------------------------------------------------

@@ -246,6 +246,7 @@ public:
     int read_line(char* buffer, int max) override {
         int n = 0;
         if (max <= 0) return -1;
+        bool line_over = false;  // its newline or the end of input was read
         while (n < max - 1) {
             char c;
             ssize_t r = ::read(0, &c, 1);
@@ -255,12 +256,24 @@ public:
                     buffer[0] = 0;
                     return -1;
                 }
+                line_over = true;
                 break;
             }
             buffer[n++] = c;
-            if (c == '\n') break;
+            if (c == '\n') {
+                line_over = true;
+                break;
+            }
         }
         buffer[n] = 0;
+        // A line longer than the buffer is still one answer: its rest is
+        // read and dropped so that it cannot answer the next question.
+        while (!line_over) {
+            char c;
+            ssize_t r = ::read(0, &c, 1);
+            if (r < 0 && errno == EINTR) continue;
+            line_over = r != 1 || c == '\n';
+        }
         return n;
     }
 

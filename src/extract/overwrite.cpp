@@ -29,18 +29,28 @@ int compare_with_existing(GlobalState& g, const char* name) {
 
 namespace {
 
-// Asks for a new name until a line with something in it comes; the end of
-// input leaves name_buffer as it was.
-void ask_new_name(GlobalState& g) {
+// The end of input (or a read error) at a question: "[N]one" for the rest
+// of the run, this member skipped.
+int none_from_now_on(GlobalState& g, int& run_status) {
+    say(g, MSG_ERROR, " NULL\n(EOF or read error, treating as \"[N]one\" ...)\n");
+    memcpy(g.reply_line, "N", 2);
+    if (run_status == RC_OK) run_status = RC_WARNING;
+    g.replace_policy = REPLACE_NONE;
+    return OVERWRITE_SKIP;
+}
+
+// Asks for a new name until a line with something in it comes; false at the
+// end of input, with name_buffer as it was.
+bool ask_new_name(GlobalState& g) {
     char line[NAME_BUFFER_SIZE];
     for (;;) {
         say(g, MSG_ERROR, "new name: ");
         int length = g.dos->read_line(line, NAME_BUFFER_SIZE);
-        if (length < 0) return;
+        if (length < 0) return false;
         if (length > 0 && line[length - 1] == '\n') line[--length] = 0;
         if (length > 0) {
             memcpy(g.name_buffer, line, (size_t)length + 1);
-            return;
+            return true;
         }
     }
 }
@@ -64,19 +74,14 @@ int decide_overwrite(GlobalState& g, bool new_name_given, int& run_status) {
 
     for (;;) {
         say(g, MSG_ERROR, "replace %s? [y]es, [n]o, [A]ll, [N]one, [r]ename: ", shown_name(g, g.name_buffer));
-        if (g.dos->read_line(g.reply_line, REPLY_LINE_SIZE) < 0) {
-            say(g, MSG_ERROR, " NULL\n(EOF or read error, treating as \"[N]one\" ...)\n");
-            memcpy(g.reply_line, "N", 2);
-            if (run_status == RC_OK) run_status = RC_WARNING;
-            g.replace_policy = REPLACE_NONE;
-            return OVERWRITE_SKIP;
-        }
+        if (g.dos->read_line(g.reply_line, REPLY_LINE_SIZE) < 0) return none_from_now_on(g, run_status);
         switch (g.reply_line[0]) {
             case 'y': case 'Y': return OVERWRITE_EXTRACT;
             case 'n': return OVERWRITE_SKIP;
             case 'A': g.replace_policy = REPLACE_ALL; return OVERWRITE_EXTRACT;
             case 'N': g.replace_policy = REPLACE_NONE; return OVERWRITE_SKIP;
-            case 'r': case 'R': ask_new_name(g); return OVERWRITE_RENAME;
+            case 'r': case 'R':
+                return ask_new_name(g) ? OVERWRITE_RENAME : none_from_now_on(g, run_status);
             case '\n': case '\r': memcpy(g.reply_line, "{ENTER}", 8); break;
             default: break;
         }

@@ -174,12 +174,18 @@ int FakeServices::read_line(char* buffer, int max) {
         return -1;
     }
     int n = 0;
+    bool line_over = false;
     while (n < max - 1 && input_pos_ < input.size()) {
         char c = input[input_pos_++];
         buffer[n++] = c;
-        if (c == '\n') break;
+        if (c == '\n') {
+            line_over = true;
+            break;
+        }
     }
     buffer[n] = 0;
+    // The rest of a longer line is dropped, as the real layer does.
+    while (!line_over && input_pos_ < input.size()) line_over = input[input_pos_++] == '\n';
     return n;
 }
 

@@ -399,18 +399,19 @@ protected:
         member_time = local_seconds("", 2010, 6, 1, 12, 0, 0);
         reset();
     }
-    // a.txt older than its member, b.txt newer, c.txt missing.
-    void reset() {
-        unlink(at("c.txt").c_str());
-        unlink(at("renamed.txt").c_str());
-        ASSERT_TRUE(write_file(at("a.txt"), "old a"));
-        ASSERT_TRUE(set_mtime(at("a.txt"), member_time - 1000));
-        ASSERT_TRUE(write_file(at("b.txt"), "old b"));
-        ASSERT_TRUE(set_mtime(at("b.txt"), member_time + 1000));
+    // a.txt older than its member, b.txt newer, c.txt missing (in `dir`,
+    // which ends in "/", or in the working directory).
+    void reset(const std::string& dir = "") {
+        unlink(at(dir + "c.txt").c_str());
+        unlink(at(dir + "renamed.txt").c_str());
+        ASSERT_TRUE(write_file(at(dir + "a.txt"), "old a"));
+        ASSERT_TRUE(set_mtime(at(dir + "a.txt"), member_time - 1000));
+        ASSERT_TRUE(write_file(at(dir + "b.txt"), "old b"));
+        ASSERT_TRUE(set_mtime(at(dir + "b.txt"), member_time + 1000));
     }
-    std::string state() {
-        std::string s = contents("a.txt") + "|" + contents("b.txt") + "|" + contents("c.txt");
-        if (stat_of(at("renamed.txt")).exists) s += "|renamed:" + contents("renamed.txt");
+    std::string state(const std::string& dir = "") {
+        std::string s = contents(dir + "a.txt") + "|" + contents(dir + "b.txt") + "|" + contents(dir + "c.txt");
+        if (stat_of(at(dir + "renamed.txt")).exists) s += "|renamed:" + contents(dir + "renamed.txt");
         return s;
     }
 };
@@ -456,7 +457,13 @@ TEST_F(Existing, Answers) {
         {"r\nb.txt\ny\nn\n", {}, "old a|new a|new c", 0,
          {q_a, "new name: ", q_b, q_b}},  // the new name exists too: asked again
         {"\ny\nn\n", {}, "new a|old b|new c", 0, {q_a, "error:  invalid response [{ENTER}]\n", q_a, q_b}},
-        {"yyyyyyyyyyy\n", {}, "new a|new b|new c", 0, {q_a, q_b}},  // the rest of the line answers b
+        // One line is one answer: what does not fit the answer buffer is
+        // dropped and answers nothing.
+        {"yyyyyyyyyyy\nn\n", {}, "new a|old b|new c", 0, {q_a, q_b}},
+        {"no thanks, All stays\nn\n", {}, "old a|old b|new c", 0, {q_a, q_b}},
+        {"nnnnnnnnnyes\nn\n", {}, "old a|old b|new c", 0, {q_a, q_b}},
+        {"xxxxxxxxxxxxx\ny\nn\n", {}, "new a|old b|new c", 0,
+         {q_a, "error:  invalid response [xxxxxxxxx]\n", q_a, q_b}},
         {"x\ny\nn\n", {}, "new a|old b|new c", 0, {q_a, "error:  invalid response [x]\n", q_a}},
         {"", {}, "old a|old b|new c", 1, {q_a, " NULL\n(EOF or read error, treating as \"[N]one\" ...)\n"}},
         {"y\n", {"-u"}, "new a|old b|new c", 0, {q_a}},  // -u asks only about the older file
@@ -473,11 +480,72 @@ TEST_F(Existing, Answers) {
             EXPECT_NE(p, std::string::npos) << "missing " << s << " in\n" << r.err;
             if (p != std::string::npos) from = p + s.size();
         }
+        // Nothing is said about an answer that is not in the list.
+        size_t complaints = 0;
+        for (size_t p = r.err.find("invalid response"); p != std::string::npos;
+             p = r.err.find("invalid response", p + 1))
+            ++complaints;
+        size_t listed = 0;
+        for (const std::string& s : c.said) listed += has(s, "invalid response");
+        EXPECT_EQ(complaints, listed) << r.err;
     }
     // End of input: no later existing file is asked about either.
     reset();
     RunResult r = run({});
     EXPECT_EQ(r.err.find(q_b), std::string::npos);
+}
+
+// End of input at the new name is "[N]one" as at the question itself: the
+// member is not written anywhere (in particular not under the target
+// directory twice), later existing files are kept, new ones extracted.
+TEST_F(Existing, EndOfInputAtTheNewNameMeansNone) {
+    const std::string none = " NULL\n(EOF or read error, treating as \"[N]one\" ...)\n";
+    ASSERT_EQ(mkdir(at("out").c_str(), 0777), 0);
+    struct {
+        const char* input;
+        int new_name_prompts;
+    } cases[] = {
+        {"r\n", 1},
+        {"r\n\n\n", 3},  // an empty line asks again
+        {"r", 1},          // the answer without its newline
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        reset("out/");
+        std::map<std::string, std::string> before = tree(work);
+        RunResult r = run({"-d", "out"}, c.input);
+        EXPECT_EQ(r.exit_status, 1) << both(r);
+        EXPECT_EQ(state("out/"), "old a|old b|new c");
+        std::string names;
+        for (int i = 0; i < c.new_name_prompts; ++i) names += "new name: ";
+        EXPECT_EQ(r.err, "replace out/a.txt? [y]es, [n]o, [A]ll, [N]one, [r]ename: " + names + none);
+        // Only out/c.txt is new, and nothing else was touched.
+        std::map<std::string, std::string> after = tree(work);
+        after.erase("out/c.txt");
+        EXPECT_EQ(after, before);
+        expect_outside_untouched();
+    }
+}
+
+// A long line typed on a terminal is one answer too.
+TEST_F(Existing, OneAnswerPerLineOnATerminal) {
+    const std::string q_a = "replace ./a.txt? [y]es, [n]o, [A]ll, [N]one, [r]ename: ";
+    const std::string q_b = "replace ./b.txt? [y]es, [n]o, [A]ll, [N]one, [r]ename: ";
+    RunOptions o;
+    o.program = sfx;
+    o.cwd = work;
+    o.env_unset.push_back("TZ");
+    PtyRun pty;
+    ASSERT_TRUE(pty.start(o, 25, 80));
+    ASSERT_TRUE(pty.wait_for(q_a)) << pty.output();
+    ASSERT_TRUE(pty.send("no thanks, All stays\r"));
+    ASSERT_TRUE(pty.wait_for(q_b)) << pty.output();
+    pty.drain(200);  // time for a complaint about the rest of the line
+    EXPECT_EQ(pty.output().find("invalid response"), std::string::npos) << pty.output();
+    EXPECT_TRUE(pty.send("n\r"));
+    RunResult r = pty.wait_exit();
+    EXPECT_EQ(r.exit_status, 0) << pty.output();
+    EXPECT_EQ(state(), "old a|old b|new c");
 }
 
 TEST_F(Existing, DirectoryWhereAFileMustGo) {
@@ -601,6 +669,46 @@ TEST_F(Extract, ASignalAtTheDiskFullQuestionLeavesNothingHalfWritten) {
         } else {
             EXPECT_FALSE(stat_of(at("big.bin")).exists);
         }
+    }
+}
+
+// The answer to the question is one line however long: the part of
+// "yyyyyyyyyyes" that does not fit the answer buffer does not answer the
+// question about the second file.
+TEST_F(Extract, FullDiskAnswerIsOneLine) {
+    make({stored("big1.bin", noise(100000)), stored("big2.bin", noise(100000)), stored("small.txt", "small")});
+    RunResult r = run_with_size_limit(sfx, work, 10000, "yyyyyyyyyyes\nn\n");
+    EXPECT_EQ(r.term_signal, 0);
+    EXPECT_EQ(r.exit_status, 50) << both(r);
+    EXPECT_TRUE(has(r.err, "./big1.bin:  write error (disk full?).  Continue? (y/n/^C) ")) << both(r);
+    EXPECT_TRUE(has(r.err, "./big2.bin:  write error (disk full?).  Continue? (y/n/^C) ")) << both(r);
+    EXPECT_TRUE(has(r.err, "warning:  ./big2.bin is probably truncated\n")) << both(r);
+    EXPECT_FALSE(stat_of(at("small.txt")).exists);
+    expect_outside_untouched();
+}
+
+// --- members of other systems ---------------------------------------------------
+
+TEST_F(Extract, VmsQuestionTakesOneLinePerAnswer) {
+    zipb::Member v1 = stored("v1.txt", "one"), v2 = stored("v2.txt", "two");
+    v1.version_needed = v2.version_needed = 0x0200 | 20;
+    make({v1, v2, stored("plain.txt", "plain")});
+    struct {
+        const char* input;
+        bool first, second;
+    } cases[] = {
+        {"nnnnnnnnnyes\nn\n", false, false},
+        {"yyyyyyyyyno\ny\n", true, true},
+        {"n\ny\n", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        for (const char* name : {"v1.txt", "v2.txt", "plain.txt"}) unlink(at(name).c_str());
+        RunResult r = run({}, c.input);
+        EXPECT_TRUE(has(r.err, "\nv2.txt:  stored in VMS format.  Extract anyway? (y/n) ")) << both(r);
+        EXPECT_EQ(stat_of(at("v1.txt")).exists, c.first) << both(r);
+        EXPECT_EQ(stat_of(at("v2.txt")).exists, c.second) << both(r);
+        EXPECT_EQ(contents("plain.txt"), "plain");
     }
 }
 

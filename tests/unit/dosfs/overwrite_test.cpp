@@ -214,16 +214,32 @@ TEST_F(Overwrite, EndOfInputMeansNone) {
     EXPECT_EQ(run_status, RC_ERROR);
 }
 
-TEST_F(Overwrite, LongAnswerIsReadInPieces) {
-    existing("f", -100);
-    set_name("f");
-    fake.input = "yesyesyesq\n";
-    EXPECT_EQ(decide_overwrite(g, false, run_status), OVERWRITE_EXTRACT);
-    EXPECT_STREQ(g.reply_line, "yesyesyes");
-    // The rest is the next question's answer.
-    dosfs_messages().clear();
-    EXPECT_EQ(decide_overwrite(g, false, run_status), OVERWRITE_SKIP);
-    EXPECT_NE(said().find("error:  invalid response [q]\n"), std::string::npos);
+TEST_F(Overwrite, LongAnswerIsOneAnswer) {
+    struct {
+        const char* input;
+        const char* reply;     // the first answer as read
+        int second_decision;   // of the next question, about the same file
+        int status;
+    } cases[] = {
+        {"yesyesyesq\nn\n", "yesyesyes", OVERWRITE_SKIP, RC_OK},
+        {"yesyesyes\nn\n", "yesyesyes", OVERWRITE_SKIP, RC_OK},  // only the newline did not fit
+        {"yesyesyesAll\n", "yesyesyes", OVERWRITE_SKIP, RC_WARNING},  // then end of input
+        {"yesyesyesAll", "yesyesyes", OVERWRITE_SKIP, RC_WARNING},     // and without a newline
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        existing("f", -100);
+        set_name("f");
+        g.replace_policy = REPLACE_ASK;
+        run_status = RC_OK;
+        script(c.input);
+        EXPECT_EQ(decide_overwrite(g, false, run_status), OVERWRITE_EXTRACT);
+        EXPECT_STREQ(g.reply_line, c.reply);
+        dosfs_messages().clear();
+        EXPECT_EQ(decide_overwrite(g, false, run_status), c.second_decision);
+        EXPECT_EQ(said().find("invalid response"), std::string::npos) << said();
+        EXPECT_EQ(run_status, c.status);
+    }
 }
 
 TEST_F(Overwrite, Rename) {
@@ -235,7 +251,7 @@ TEST_F(Overwrite, Rename) {
         {"r\nnew.txt\n", "new.txt", 1},
         {"R\nnew.txt", "new.txt", 1},          // no newline at the end
         {"r\n\n\nsub/x\n", "sub/x", 3},        // empty lines ask again
-        {"r\n", "f", 1},                       // end of input keeps the name
+        {"rename it please\nnew.txt\n", "new.txt", 1},  // the rest of the answer's line is no name
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.input);
@@ -253,12 +269,56 @@ TEST_F(Overwrite, Rename) {
     }
 }
 
+TEST_F(Overwrite, RenameAtEndOfInputMeansNone) {
+    const std::string question = "replace f? [y]es, [n]o, [A]ll, [N]one, [r]ename: ";
+    const std::string none = " NULL\n(EOF or read error, treating as \"[N]one\" ...)\n";
+    struct {
+        const char* input;
+        const char* said_after_question;
+    } cases[] = {
+        {"r\n", "new name: "},
+        {"r", "new name: "},
+        {"r\n\n\n", "new name: new name: new name: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        existing("f", -100);
+        set_name("f");
+        g.replace_policy = REPLACE_ASK;
+        run_status = RC_OK;
+        script(c.input);
+        dosfs_messages().clear();
+        EXPECT_EQ(decide_overwrite(g, false, run_status), OVERWRITE_SKIP);
+        EXPECT_EQ(said(), question + c.said_after_question + none);
+        EXPECT_EQ(run_status, RC_WARNING);
+        EXPECT_EQ(g.replace_policy, REPLACE_NONE);
+        EXPECT_STREQ(g.name_buffer, "f");
+        EXPECT_EQ(read_file("f"), "old");
+        // No later file is asked about.
+        dosfs_messages().clear();
+        EXPECT_EQ(decide_overwrite(g, false, run_status), OVERWRITE_SKIP);
+        EXPECT_EQ(said(), "");
+    }
+    // A worse status stays.
+    existing("f", -100);
+    g.replace_policy = REPLACE_ASK;
+    run_status = RC_ERROR;
+    script("r\n");
+    EXPECT_EQ(decide_overwrite(g, false, run_status), OVERWRITE_SKIP);
+    EXPECT_EQ(run_status, RC_ERROR);
+}
+
 TEST_F(Overwrite, RenameTakesAtMost511Characters) {
     existing("f", -100);
     set_name("f");
-    fake.input = "r\n" + std::string(600, 'a') + "\n";
+    fake.input = "r\n" + std::string(600, 'a') + "\nn\n";
     EXPECT_EQ(decide_overwrite(g, false, run_status), OVERWRITE_RENAME);
     EXPECT_EQ(std::string(g.name_buffer), std::string(511, 'a'));
+    // The rest of the long name answers nothing.
+    set_name("f");
+    dosfs_messages().clear();
+    EXPECT_EQ(decide_overwrite(g, false, run_status), OVERWRITE_SKIP);
+    EXPECT_EQ(said(), "replace f? [y]es, [n]o, [A]ll, [N]one, [r]ename: ");
 }
 
 // --- creating the file ------------------------------------------------------

@@ -119,13 +119,13 @@ TEST_F(Admission, VmsFormatQuestion) {
     }
 }
 
-TEST_F(Admission, AnswerIsOneShortLine) {
+TEST_F(Admission, AnswerIsOneLine) {
     g.central.version_needed = 0x0200 | 20;
-    s.fake.input = "nnnnnnnnnnnnY\n";  // longer than the answer line: its rest stays unread
+    s.fake.input = "nnnnnnnnnnnnY\nY\n";  // longer than the answer buffer: its first characters decide
     EXPECT_EQ(admit_entry(g), 0);
     EXPECT_STREQ(g.reply_line, "nnnnnnnnn");
-    EXPECT_EQ(admit_entry(g), 0);  // next question reads "nnnY\n"
-    EXPECT_STREQ(g.reply_line, "nnnY\n");
+    EXPECT_EQ(admit_entry(g), 1);  // the next question reads the next line
+    EXPECT_STREQ(g.reply_line, "Y\n");
 }
 
 TEST_F(Admission, FileAttributesAndOffset) {
