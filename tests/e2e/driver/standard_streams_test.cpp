@@ -1,10 +1,14 @@
-// Standard output that fails: member data or a shown comment that cannot
-// reach it ends the run at once with status 50 and one message naming the
-// cause.
+// Standard streams that fail or were closed when the stub started: member
+// data or a shown comment that cannot reach standard output ends the run at
+// once with status 50 and one message naming the cause; a stream closed at
+// the start lends its number to no file.
 #include <gtest/gtest.h>
+#include <dirent.h>
 #include <signal.h>
 
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/run_stub.h"
@@ -50,6 +54,16 @@ struct Sfx {
                               zipb::build_string(damaged_archive(std::string(40000, 'c') + "\nend of comment\n")));
     }
 };
+
+std::set<std::string> names_in(const std::string& dir) {
+    std::set<std::string> names;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (struct dirent* e = readdir(d))
+            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.insert(e->d_name);
+        closedir(d);
+    }
+    return names;
+}
 
 }  // namespace
 
@@ -116,5 +130,35 @@ TEST(StandardOutput, ReaderThatStopsEarly) {
             EXPECT_EQ(r.term_signal, SIGPIPE) << "status " << r.exit_status << "\n" << r.err;
             EXPECT_EQ(r.err, "");
         }
+    }
+}
+
+// Started with standard input and output (and error) closed, as daemons and
+// job runners start programs: the progress lines reach no extracted file and
+// the run ends as it would on a console.
+TEST(ClosedStreams, ExtractedFilesStayExact) {
+    const std::string a_data = "alpha\n" + text_data(70000);
+    const std::string b_data = "bravo\n";
+    zipb::Archive a;
+    a.members = {zipb::deflated("a.txt", a_data), zipb::stored("b.txt", b_data)};
+    for (const std::vector<int>& closed : {std::vector<int>{0, 1}, std::vector<int>{0, 1, 2}}) {
+        SCOPED_TRACE(closed.size() == 2 ? "0 and 1 closed" : "0, 1 and 2 closed");
+        TempDir dir;
+        const std::string sfx = write_sfx(dir.path(), "app.sfx", zipb::build_string(a));
+        ASSERT_FALSE(sfx.empty());
+        RunOptions o;
+        o.program = sfx;
+        o.args = {"-d", "out"};
+        o.cwd = dir.path();
+        o.closed_fds = closed;
+        RunResult r = run_stub(o);
+        EXPECT_EQ(r.exit_status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        for (const auto& [name, data] : {std::make_pair("a.txt", a_data), std::make_pair("b.txt", b_data)}) {
+            const std::string got = read_file(dir / "out" + "/" + name);
+            EXPECT_TRUE(got == data) << name << ": " << got.size() << " bytes for " << data.size()
+                                     << ", beginning \"" << got.substr(0, 40) << "\"";
+        }
+        EXPECT_EQ(names_in(dir / "out"), (std::set<std::string>{"a.txt", "b.txt"}));
     }
 }
