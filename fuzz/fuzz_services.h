@@ -81,6 +81,7 @@ public:
     bool local_time(uint32_t seconds, CalendarTime* out) override;
     long long make_time(const CalendarTime* t) override;
     const char* own_path(const char* argv0) override { return argv0; }
+    void hold_standard_streams() override {}
     void install_signal_handler(int, void (*)(int)) override {}
     [[noreturn]] void exit_process(int status) override;
 

@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include "archive/input.h"
+#include "console/output_flush.h"
 
 namespace {
 
@@ -14,8 +15,16 @@ const int32_t CHUNK_SIZE = 65536;       // conversion_buffer holds one and a NUL
 const int32_t COLLECT_LIMIT = 32765;    // sent once more than this is collected
 const char PAUSE_PROMPT[] = "--- Press `Q' to quit, or any other key to continue ---";
 
-void send(GlobalState& g, int32_t length) {
-    if (length > 0) g.message_sink(g, (const char*)g.window, length, 0);
+// True when the text could not be written and that ends the run: when the
+// comment is what the run shows (-z), or standard output carries the members
+// (-c, -p). While extracting to files or testing it is a message like any
+// other.
+bool failed(GlobalState& g, int sink_result) {
+    return sink_result != 0 && (g.show_comment > 0 || g.to_stdout);
+}
+
+bool send(GlobalState& g, int32_t length) {
+    return length > 0 && failed(g, g.message_sink(g, (const char*)g.window, length, 0));
 }
 
 }  // namespace
@@ -46,21 +55,21 @@ int show_archive_comment(GlobalState& g, uint32_t length) {
                 out[collected++] = '[';
             } else if (c == 0x13) {
                 if (i + 1 < n && chunk[i + 1] == '\n') out[collected++] = (char)chunk[++i];
-                send(g, collected);
+                if (send(g, collected)) return stop_on_stdout_failure(g);
                 collected = 0;
                 if (g.extracting) g.pager_sink(g, PAUSE_PROMPT, 0);
             } else {
                 out[collected++] = (char)c;
             }
             if (collected > COLLECT_LIMIT) {
-                send(g, collected);
+                if (send(g, collected)) return stop_on_stdout_failure(g);
                 collected = 0;
             }
         }
-        send(g, collected);
+        if (send(g, collected)) return stop_on_stdout_failure(g);
     }
     // The sink may put a newline behind the text: give it the window.
     out[0] = 0;
-    g.message_sink(g, out, 0, MSG_END_LINE);
+    if (failed(g, g.message_sink(g, out, 0, MSG_END_LINE))) return stop_on_stdout_failure(g);
     return RC_OK;
 }

@@ -193,7 +193,9 @@ int examine_archive(GlobalState& g) {
     int status = RC_OK;
 
     if (e.comment_length != 0 && (g.show_comment > 0 || g.quiet == 0)) {
-        if (read_field(g, e.comment_length, FIELD_SHOW_COMMENT) != RC_OK) {
+        int shown = read_field(g, e.comment_length, FIELD_SHOW_COMMENT);
+        if (shown == RC_DISK_FULL) return shown;
+        if (shown != RC_OK) {
             say(g, MSG_ERROR, "\ncaution:  zipfile comment truncated\n");
             status = RC_WARNING;
         }

@@ -7,6 +7,17 @@
 #include "console/say.h"
 #include "dosfs/dos_services.h"
 
+int stop_on_stdout_failure(GlobalState& g) {
+    // Taken before anything else is written: the message may fail as well.
+    const char* why = g.dos->error_text();
+    g.write_failure = WRITE_FAILURE_STOP;
+    // Standard output is gone: no screen is left to page, and no pause may
+    // let a "q" end the failed run with status 0.
+    g.page_output = 0;
+    say(g, MSG_ERROR | MSG_FRESH_LINE, "error:  cannot write to standard output\n        %s\n", why);
+    return RC_DISK_FULL;
+}
+
 namespace {
 
 // The largest chunk converted at once: the conversion buffer holds twice
@@ -45,7 +56,7 @@ uint32_t convert_line_ends(GlobalState& g, const uint8_t* p, uint32_t size) {
 
 int deliver(GlobalState& g, const uint8_t* bytes, uint32_t n) {
     if (g.to_stdout) {
-        g.message_sink(g, (const char*)bytes, (int)n, 0);
+        if (g.message_sink(g, (const char*)bytes, (int)n, 0) != 0) return stop_on_stdout_failure(g);
         return RC_OK;
     }
     long written = g.dos->write(g.output_file, bytes, n);

@@ -106,6 +106,12 @@ public:
     virtual long long make_time(const CalendarTime* t) = 0;
     // Path under which the running program can open its own file.
     virtual const char* own_path(const char* argv0) = 0;
+    // Gives each of standard input, output and error that was closed when
+    // the program started a placeholder that reads as at end of input and
+    // refuses every write, as the closed stream did; called before anything
+    // is opened, so that no file the program opens takes a stream's number
+    // and gets its messages or answers.
+    virtual void hold_standard_streams() = 0;
     virtual void install_signal_handler(int which, void (*handler)(int which)) = 0;
     [[noreturn]] virtual void exit_process(int status) = 0;
 

@@ -322,6 +322,28 @@ public:
         return exe_path_;
     }
 
+    void hold_standard_streams() override {
+        // In order: every lower stream is open by then, so the placeholder
+        // gets the lowest free number, the closed stream's own.
+        for (int fd = 0; fd <= 2; ++fd) {
+            if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+            // Read-only: reading gives end of input, writing fails.
+            int held = open("/dev/null", O_RDONLY);
+            if (held < 0) {
+                // Without /dev/null: the reading end of a pipe whose writing
+                // end is closed behaves the same.
+                int ends[2];
+                if (pipe(ends) != 0) continue;
+                held = ends[0];
+                ::close(ends[1]);
+            }
+            if (held != fd) {
+                dup2(held, fd);
+                ::close(held);
+            }
+        }
+    }
+
     void install_signal_handler(int which, void (*handler)(int)) override {
         static const int numbers[] = {SIGINT, SIGTERM, SIGABRT, SIGILL, SIGSEGV};
         if (which < 0 || which > 4) return;

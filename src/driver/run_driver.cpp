@@ -16,6 +16,9 @@
 #include "driver/options.h"
 
 int run_program(GlobalState& g, int argc, char** argv) {
+    // Before anything is opened: a stream that was closed at the start must
+    // not hand its number to the archive or to an extracted file.
+    g.dos->hold_standard_streams();
     g_signal_state = &g;
     static const int signals[] = {SIGNAL_INTERRUPT, SIGNAL_TERMINATE, SIGNAL_ABORT, SIGNAL_ILLEGAL,
                                   SIGNAL_SEGMENTATION};

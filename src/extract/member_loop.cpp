@@ -288,7 +288,9 @@ int extract_member(GlobalState& g, Destination destination) {
     }
 
     if (g.write_failure == WRITE_FAILURE_STOP) {
-        say(g, MSG_ERROR | MSG_FRESH_LINE, "warning:  %s is probably truncated\n", shown_name(g, g.name_buffer));
+        // A failed standard output has had its one message already.
+        if (destination == TO_FILE)
+            say(g, MSG_ERROR | MSG_FRESH_LINE, "warning:  %s is probably truncated\n", shown_name(g, g.name_buffer));
         unfence_input(g);
         return RC_DISK_FULL;
     }

@@ -119,7 +119,7 @@ struct ExecVectors {
 
 [[noreturn]] void exec_child(const RunOptions& o, ExecVectors& v) {
     if (!o.cwd.empty() && chdir(o.cwd.c_str()) != 0) _exit(126);
-    signal(SIGPIPE, SIG_DFL);
+    signal(SIGPIPE, o.ignore_sigpipe ? SIG_IGN : SIG_DFL);
     execve(v.path.c_str(), v.argv.data(), v.envp.data());
     _exit(127);
 }
@@ -157,12 +157,19 @@ RunResult run_stub(const RunOptions& o) {
     if (pid == 0) {
         int fd_in = use_pipe_in ? in[0] : open("/dev/null", O_RDONLY);
         if (fd_in < 0) _exit(126);
+        int fd_out = out[1];
+        if (!o.stdout_path.empty()) {
+            fd_out = open(o.stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (fd_out < 0) _exit(126);
+        }
         dup2(fd_in, 0);
-        dup2(out[1], 1);
+        dup2(fd_out, 1);
         dup2(err[1], 2);
-        for (int fd : {fd_in, out[0], out[1], err[0], err[1]})
+        for (int fd : {fd_in, fd_out, out[0], out[1], err[0], err[1]})
             if (fd > 2) close(fd);
         if (use_pipe_in && in[1] > 2) close(in[1]);
+        for (int fd : o.closed_fds)
+            if (fd >= 0 && fd <= 2) close(fd);
         exec_child(o, v);
     }
     r.started = true;
@@ -184,6 +191,10 @@ RunResult run_stub(const RunOptions& o) {
         in_fd = -1;
     }
     int out_fd = out[0], err_fd = err[0];
+    if (o.stdout_read_limit == 0) {
+        close(out_fd);
+        out_fd = -1;
+    }
     long long deadline = now_ms() + o.timeout_ms;
     void (*old_pipe)(int) = signal(SIGPIPE, SIG_IGN);
     while (out_fd >= 0 || err_fd >= 0) {
@@ -206,10 +217,17 @@ RunResult run_stub(const RunOptions& o) {
             if (k < 0 || !p[k].revents) continue;
             int& fd = (k == i_out) ? out_fd : err_fd;
             std::string& dst = (k == i_out) ? r.out : r.err;
-            ssize_t got = read(fd, buf, sizeof buf);
-            if (got > 0)
+            size_t want = sizeof buf;
+            if (k == i_out && o.stdout_read_limit > 0 && (size_t)o.stdout_read_limit - r.out.size() < want)
+                want = (size_t)o.stdout_read_limit - r.out.size();
+            ssize_t got = read(fd, buf, want);
+            if (got > 0) {
                 dst.append(buf, (size_t)got);
-            else if (got == 0 || (errno != EAGAIN && errno != EINTR)) {
+                if (k == i_out && o.stdout_read_limit > 0 && r.out.size() >= (size_t)o.stdout_read_limit) {
+                    close(fd);
+                    fd = -1;
+                }
+            } else if (got == 0 || (errno != EAGAIN && errno != EINTR)) {
                 close(fd);
                 fd = -1;
             }

@@ -40,6 +40,17 @@ struct RunOptions {
     bool inherit_env = true;
     std::map<std::string, std::string> env_set;
     std::vector<std::string> env_unset;
+    // Standard output: the capturing pipe, or the file named here (such as
+    // /dev/full), opened for writing; then `out` stays empty.
+    std::string stdout_path;
+    // When not negative: at most this many bytes of standard output are read,
+    // then the reading end is closed, as `head -c` does.
+    long stdout_read_limit = -1;
+    // Descriptors among 0, 1 and 2 that the child starts with closed.
+    std::vector<int> closed_fds;
+    // The child starts with SIGPIPE ignored (inherited through exec, as from
+    // a shell's `trap '' PIPE`) instead of at its default.
+    bool ignore_sigpipe = false;
     // Working directory of the child; empty: the test's.
     std::string cwd;
     // The child is killed after this long.
