@@ -117,6 +117,9 @@ int FuzzServices::create_output(const char* path) {
 }
 
 long FuzzServices::read(int handle, void* buffer, size_t n) { return real_->read(handle, buffer, n); }
+long FuzzServices::read_at(int handle, void* buffer, size_t n, long long position) {
+    return real_->read_at(handle, buffer, n, position);
+}
 
 long FuzzServices::write(int handle, const void* buffer, size_t n) {
     if (handle == HANDLE_STDOUT || handle == HANDLE_STDERR) {

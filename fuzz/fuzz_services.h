@@ -60,6 +60,7 @@ public:
     int open_read(const char* path) override;
     int create_output(const char* path) override;
     long read(int handle, void* buffer, size_t n) override;
+    long read_at(int handle, void* buffer, size_t n, long long position) override;
     long write(int handle, const void* buffer, size_t n) override;
     long long seek(int handle, long long position) override;
     int close(int handle) override;

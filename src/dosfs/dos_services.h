@@ -61,6 +61,8 @@ public:
     virtual int open_read(const char* path) = 0;      // handle or -1
     virtual int create_output(const char* path) = 0;  // handle or -1
     virtual long read(int handle, void* buffer, size_t n) = 0;
+    // Reads at `position` and leaves the handle where it stood.
+    virtual long read_at(int handle, void* buffer, size_t n, long long position) = 0;
     virtual long write(int handle, const void* buffer, size_t n) = 0;
     virtual long long seek(int handle, long long position) = 0;  // -1 on failure
     virtual int close(int handle) = 0;
