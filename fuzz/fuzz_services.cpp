@@ -132,6 +132,9 @@ int FuzzServices::replace_file(const char* from, const char* to) {
 }
 
 long FuzzServices::read(int handle, void* buffer, size_t n) { return real_->read(handle, buffer, n); }
+long FuzzServices::read_at(int handle, void* buffer, size_t n, long long position) {
+    return real_->read_at(handle, buffer, n, position);
+}
 
 long FuzzServices::write(int handle, const void* buffer, size_t n) {
     if (handle == HANDLE_STDOUT || handle == HANDLE_STDERR) {

@@ -62,6 +62,7 @@ public:
     int create_beside(const char* path, char* temporary, size_t size) override;
     int replace_file(const char* from, const char* to) override;
     long read(int handle, void* buffer, size_t n) override;
+    long read_at(int handle, void* buffer, size_t n, long long position) override;
     long write(int handle, const void* buffer, size_t n) override;
     long long seek(int handle, long long position) override;
     int close(int handle) override;

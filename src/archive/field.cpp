@@ -1,6 +1,7 @@
 // The variable-length fields behind a header: member names (cut to the
 // name buffer, translated to the console's character set, lower-cased and
-// label-shaped as the member's host asks), extra fields and skipped fields.
+// label-shaped as the member's host asks), extra fields and skipped fields;
+// and a member's central name read again when its turn comes.
 #include "archive/comment_display.h"
 #include "archive/headers.h"
 #include "archive/input.h"
@@ -34,21 +35,8 @@ bool name_needs_translation(const EntryInfo& e, int mode) {
     return true;
 }
 
-int read_name(GlobalState& g, uint32_t length, int mode) {
-    uint32_t excess = 0;
-    if (length > (uint32_t)MAX_NAME_LENGTH) {
-        say(g, MSG_ERROR, "warning:  filename too long--truncating.\n");
-        excess = length - MAX_NAME_LENGTH;
-        length = MAX_NAME_LENGTH;
-    }
-    char* name = g.name_buffer;
-    int32_t got = read_block(g, (uint8_t*)name, (int32_t)length);
-    if (got != (int32_t)length) {
-        name[got > 0 ? got : 0] = 0;
-        return RC_EARLY_EOF;
-    }
-    name[length] = 0;
-
+// The name as the member's host asks: character set, case, label form.
+void shape_name(GlobalState& g, char* name, int mode) {
     const EntryInfo& e = *g.current_entry;
     if (g.name_charset_table && name_needs_translation(e, mode)) {
         for (char* p = name; *p; ++p) {
@@ -63,6 +51,23 @@ int read_name(GlobalState& g, uint32_t length, int mode) {
     // A label stored as eight characters, a dot and three more is one run
     // of eleven.
     if (e.volume_label && strlen(name) > 8 && name[8] == '.') memmove(name + 8, name + 9, strlen(name + 9) + 1);
+}
+
+int read_name(GlobalState& g, uint32_t length, int mode) {
+    uint32_t excess = 0;
+    if (length > (uint32_t)MAX_NAME_LENGTH) {
+        say(g, MSG_ERROR, "warning:  filename too long--truncating.\n");
+        excess = length - MAX_NAME_LENGTH;
+        length = MAX_NAME_LENGTH;
+    }
+    char* name = g.name_buffer;
+    int32_t got = read_block(g, (uint8_t*)name, (int32_t)length);
+    if (got != (int32_t)length) {
+        name[got > 0 ? got : 0] = 0;
+        return RC_EARLY_EOF;
+    }
+    name[length] = 0;
+    shape_name(g, name, mode);
 
     if (excess) {
         say(g, MSG_ERROR, "[ %s ]\n", shown_name(g, name));
@@ -114,4 +119,17 @@ int read_field(GlobalState& g, uint32_t length, int mode) {
             skip_bytes(g, length);
             return RC_OK;
     }
+}
+
+int read_central_name_again(GlobalState& g) {
+    const EntryInfo& e = *g.current_entry;
+    int32_t length = e.central_name_length;
+    if (length > MAX_NAME_LENGTH) length = MAX_NAME_LENGTH;
+    // Read aside first: when the read fails, the name buffer keeps what it had.
+    char name[NAME_BUFFER_SIZE];
+    if (read_elsewhere(g, e.central_name_position, (uint8_t*)name, length) != length) return RC_EARLY_EOF;
+    name[length] = 0;
+    memcpy(g.name_buffer, name, (size_t)length + 1);
+    shape_name(g, g.name_buffer, FIELD_CENTRAL_NAME);
+    return RC_OK;
 }

@@ -8,5 +8,10 @@
 int read_central_header(GlobalState& g);
 int read_local_header(GlobalState& g);
 int read_field(GlobalState& g, uint32_t length, int mode);
+// Puts the current member's name as the central directory holds it back into
+// the name buffer (read from where the walk found it, shaped as it was then);
+// the input stays where it stood. RC_OK, or RC_EARLY_EOF when it cannot be
+// read.
+int read_central_name_again(GlobalState& g);
 void apply_zip64_field(GlobalState& g, const uint8_t* data, uint32_t length);
 int scan_timestamps(const uint8_t* data, uint32_t length, uint32_t dos_time, EntryTimes* times);

@@ -89,6 +89,20 @@ int32_t read_block(GlobalState& g, uint8_t* buffer, int32_t n) {
     }
 }
 
+uint32_t input_file_position(const GlobalState& g) {
+    return (uint32_t)g.buffer_file_offset + (uint32_t)(g.input_next - g.input_buffer);
+}
+
+int32_t read_elsewhere(GlobalState& g, uint32_t position, uint8_t* out, int32_t n) {
+    if (n <= 0) return 0;
+    long got = g.dos->read_at(g.archive_fd, out, (size_t)n, (long long)position);
+    if (got < 0) {
+        say(g, MSG_ERROR, "error:  zipfile read error\n");
+        return 0;
+    }
+    return (int32_t)got;
+}
+
 int read_byte(GlobalState& g) {
     if (g.compressed_left <= 0) {
         // Counts how far a decoder reads past the member's end.

@@ -12,6 +12,12 @@ enum : int32_t { INPUT_NO_BLOCK = -1 };
 
 int seek_archive(GlobalState& g, int32_t offset);
 int32_t read_block(GlobalState& g, uint8_t* buffer, int32_t n);
+// The file position of the next byte the input hands out.
+uint32_t input_file_position(const GlobalState& g);
+// Reads n bytes at a file position elsewhere in the archive, past the
+// buffer: neither the buffered input nor the file's position moves. Returns
+// the number of bytes read.
+int32_t read_elsewhere(GlobalState& g, uint32_t position, uint8_t* out, int32_t n);
 int read_byte(GlobalState& g);
 void fence_input(GlobalState& g);
 void unfence_input(GlobalState& g);

@@ -52,7 +52,13 @@ struct EntryInfo {
     uint32_t crc;
     uint8_t host_version;
     uint8_t host_system;
+    // Where the member's name stands in the central directory: its file
+    // position and the number of its bytes that were read (at most the name
+    // buffer's capacity). The member is named by these bytes throughout; the
+    // name is read again at the member instead of being kept in every slot.
+    uint16_t central_name_length;
     uint32_t file_attributes;
+    uint32_t central_name_position;
     uint8_t encrypted : 1;
     uint8_t marked_as_text : 1;
     uint8_t convert_line_ends : 1;

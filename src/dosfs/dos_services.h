@@ -69,6 +69,8 @@ public:
     // under `to` is gone only once `from` is there. 0 on success.
     virtual int replace_file(const char* from, const char* to) = 0;
     virtual long read(int handle, void* buffer, size_t n) = 0;
+    // Reads at `position` and leaves the handle where it stood.
+    virtual long read_at(int handle, void* buffer, size_t n, long long position) = 0;
     virtual long write(int handle, const void* buffer, size_t n) = 0;
     virtual long long seek(int handle, long long position) = 0;  // -1 on failure
     virtual int close(int handle) = 0;

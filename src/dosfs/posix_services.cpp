@@ -170,6 +170,13 @@ public:
         if (r < 0) last_errno_ = errno;
         return (long)r;
     }
+    long read_at(int handle, void* buffer, size_t n, long long position) override {
+        ssize_t r;
+        do r = ::pread(handle, buffer, n, (off_t)position);
+        while (r < 0 && errno == EINTR);
+        if (r < 0) last_errno_ = errno;
+        return (long)r;
+    }
     long write(int handle, const void* buffer, size_t n) override {
         size_t done = 0;
         while (done < n) {

@@ -156,12 +156,20 @@ bool read_local_records(GlobalState& g, uint32_t member_number, int& run_status)
         return false;
     }
     r = read_field(g, g.local.name_length, FIELD_LOCAL_NAME);
+    // The local name is read for its checks only: the member keeps the name
+    // it was selected under, so that it is shown and written under one name.
+    int named = read_central_name_again(g);
     if (r != RC_OK) {
         run_status = worse_status(run_status, r);
         if (r > RC_WARNING) {
             say(g, MSG_ERROR, "%s:  bad filename length (%s)\n", shown_name(g, g.name_buffer), "local");
             return false;
         }
+    }
+    if (named != RC_OK) {
+        say(g, MSG_ERROR, "%s:  bad filename length (%s)\n", shown_name(g, g.name_buffer), "central");
+        run_status = worse_status(run_status, named);
+        return false;
     }
     // A field of length 0 reads nothing, so the previous member's copy goes here.
     if (g.extra_field) {

@@ -117,6 +117,15 @@ int fill_block(GlobalState& g, Walk& w) {
             w.finished = true;
             return k;
         }
+        // The member is named by these bytes from selection to extraction;
+        // the slot keeps only where they stand. A name of no bytes is empty,
+        // not the one read before it.
+        EntryInfo& slot = *g.current_entry;
+        slot.central_name_position = input_file_position(g);
+        uint32_t kept = g.central.name_length;
+        if (kept > (uint32_t)MAX_NAME_LENGTH) kept = MAX_NAME_LENGTH;
+        slot.central_name_length = (uint16_t)kept;
+        g.name_buffer[0] = 0;
         if (field_failed(g, w, read_field(g, g.central.name_length, FIELD_CENTRAL_NAME), NAME)) return k;
         if (field_failed(g, w, read_field(g, g.central.extra_length, FIELD_EXTRA), EXTRA)) return k;
         if (field_failed(g, w, read_field(g, g.central.file_comment_length, FIELD_SKIP), COMMENT)) return k;

@@ -105,6 +105,18 @@ long FakeServices::read(int handle, void* buffer, size_t n) {
     return got;
 }
 
+// Counted and failed as reads are; the handle's position and a pending
+// seek are the next plain read's.
+long FakeServices::read_at(int handle, void* buffer, size_t n, long long position) {
+    ++reads;
+    read_calls.push_back({handle, position, n, false, true});
+    if (fail_read_at && reads == fail_read_at) {
+        error_ = "Input/output error";
+        return -1;
+    }
+    return real_->read_at(handle, buffer, n, position);
+}
+
 long FakeServices::write(int handle, const void* buffer, size_t n) {
     bool console = handle == 1 || handle == 2;
     if (!console) {

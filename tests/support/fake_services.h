@@ -56,13 +56,15 @@ public:
     long allocations = 0, live_allocations = 0, reads = 0, writes = 0, seeks = 0;
     // What every allocation asked for, in order (allocate and reallocate).
     std::vector<size_t> allocation_sizes;
-    // Every read of a file handle: where the file stood, how much was asked,
-    // and whether a seek came right before it.
+    // Every read of a file handle: where the file stood (or where a
+    // positioned read read), how much was asked, whether a seek came right
+    // before it, and whether it was a positioned read.
     struct ReadCall {
         int handle;
         long long position;
         size_t size;
         bool after_seek;
+        bool positioned = false;
     };
     std::vector<ReadCall> read_calls;
 
@@ -92,6 +94,7 @@ public:
     int create_beside(const char* path, char* temporary, size_t size) override;
     int replace_file(const char* from, const char* to) override;
     long read(int handle, void* buffer, size_t n) override;
+    long read_at(int handle, void* buffer, size_t n, long long position) override;
     long write(int handle, const void* buffer, size_t n) override;
     long long seek(int handle, long long position) override;
     int close(int handle) override;

@@ -168,10 +168,11 @@ std::string build_string(const Archive& a, Layout* where) {
             put32(h, pick(o.crc, crc));
             put32(h, pick(o.compressed_size, csize));
             put32(h, pick(o.uncompressed_size, usize));
-            put16(h, pick(o.name_length, m.name.size()));
+            const std::string& name = m.local_name ? *m.local_name : m.name;
+            put16(h, pick(o.name_length, name.size()));
             put16(h, pick(o.extra_length, extra.size()));
             size_t at = out.size();
-            out += h + m.name + extra;
+            out += h + name + extra;
             apply_patches(out, at, m.local_patches);
         }
         lay.data.push_back(out.size());

@@ -98,6 +98,7 @@ struct Patch {
 
 struct Member {
     std::string name;            // any bytes; a directory ends in "/"
+    std::optional<std::string> local_name;  // written in the local header instead of `name`
     std::string data;            // the uncompressed contents
     uint16_t method = 0;         // 0 stored, 8 Deflate, anything else is written as given
     int level = 6;               // Deflate level and strategy (method 8 without `raw`)

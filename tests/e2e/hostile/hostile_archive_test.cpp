@@ -142,15 +142,18 @@ TEST(Overlap, EveryCentralEntryOnOneLocalHeaderIsTestedWithBoundedMemory) {
     ASSERT_FALSE(r.timed_out);
     EXPECT_EQ(r.term_signal, 0);
     EXPECT_EQ(r.exit_status, 0) << r.err;
-    // Each entry is a member of its own, shown under its local name.
-    EXPECT_EQ(count_of(r.out, "    testing: same                     OK\n"), entries + 1);
+    // Each entry is a member of its own, shown under its own central name.
+    EXPECT_EQ(count_of(r.out, "    testing: same                     OK\n"), 1u);
+    EXPECT_EQ(count_of(r.out, "    testing: ghost-"), entries);
+    EXPECT_EQ(count_of(r.out, " OK\n"), entries + 1);
+    EXPECT_NE(r.out.find("    testing: ghost-39999              OK\n"), std::string::npos);
     EXPECT_NE(r.out.find("No errors detected in compressed data of"), std::string::npos);
     ASSERT_GT(baseline_peak_kb(), 0);
     EXPECT_GT(r.peak_kb, 0);
     EXPECT_LE(r.peak_kb, baseline_peak_kb() + kSlackKb) << "yardstick " << baseline_peak_kb() << " kB";
 }
 
-TEST(Overlap, ExtractedEntriesReplaceOneFile) {
+TEST(Overlap, ExtractedEntriesAreWrittenUnderTheirOwnNames) {
     const size_t entries = 2000;
     const std::string data = std::string(20000, 'a') + std::string(20000, 'b');
     TempDir dir;
@@ -159,8 +162,11 @@ TEST(Overlap, ExtractedEntriesReplaceOneFile) {
     StubRun r = run_sfx(dir.path(), zipb::build_string(overlapping(entries, data)), {"-o"}, into);
     ASSERT_FALSE(r.timed_out);
     EXPECT_EQ(r.exit_status, 0) << r.err;
-    EXPECT_EQ(count_of(r.out, "  inflating: ./same"), entries + 1) << r.out.substr(0, 300);
+    EXPECT_EQ(count_of(r.out, "  inflating: ./same"), 1u) << r.out.substr(0, 300);
+    EXPECT_EQ(count_of(r.out, "  inflating: ./ghost-"), entries) << r.out.substr(0, 300);
     EXPECT_EQ(read_file(into + "/same"), data);
+    EXPECT_EQ(read_file(into + "/ghost-0"), data);
+    EXPECT_EQ(read_file(into + "/ghost-1999"), data);
     EXPECT_LE(r.peak_kb, baseline_peak_kb() + kSlackKb);
 }
 

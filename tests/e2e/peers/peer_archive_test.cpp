@@ -255,8 +255,9 @@ const Expected kExpected[] = {
     // read 10 bytes saw a bad CRC.
     {"la-stored-exceeds-declared.zip", 1, 1, "first:  ucsize 10 <> csize 20 for STORED entry\n", 0},
     {"la-symlink-method-200.zip", 81, 81, "unsupported compression method 200\n", 0},
-    // The local names differ from the central ones; the local name is the one
-    // read for each member, so the members test (and extract) under it.
+    // The local headers hold placeholders ("xx") for the names; the central
+    // names are the members' names, and the members test and extract under
+    // them (see CentralNamesOverLocalPlaceholders below).
     {"la-utf8-paths.zip", 0, 0, "", 0},
     {"la-zip64-bad-classic-eocd.zip", 81, 81, "need PK compat. v4.5 (can do v2.0)", 0},
     {"la-zip64a.zip", 81, 81, "need PK compat. v4.5 (can do v2.0)", 0},
@@ -466,6 +467,93 @@ TEST_P(PeerArchive, TestsAndExtractsAsItsRulesSay) {
         p.cwd = dir.path();
         RunResult piped = run_stub(p);
         EXPECT_EQ(sha256(piped.out), m["sha256"].text) << name << "\n" << piped.err;
+    }
+}
+
+// The reader's names are UTF-8; the directory holds them in code page 437,
+// and a UTF-8 system takes its bytes as they are. Only the letters of the
+// archive below are known here.
+std::string in_code_page_437(const std::string& utf8) {
+    static const struct {
+        const char* utf8;
+        char cp437;
+    } letters[] = {{"\u00e4", '\x84'}, {"\u00e5", '\x86'}, {"\u00f6", '\x94'}};
+    std::string out;
+    for (size_t i = 0; i < utf8.size();) {
+        if ((unsigned char)utf8[i] < 0x80) {
+            out += utf8[i++];
+            continue;
+        }
+        bool known = false;
+        for (const auto& l : letters) {
+            if (utf8.compare(i, strlen(l.utf8), l.utf8) == 0) {
+                out += l.cp437;
+                i += strlen(l.utf8);
+                known = true;
+                break;
+            }
+        }
+        if (!known) {
+            ADD_FAILURE() << "no code page 437 form known for the letter in " << utf8;
+            return out;
+        }
+    }
+    return out;
+}
+
+// Proper names in the central directory, placeholders in the local headers:
+// every member is shown, selected and written under the name the directory
+// and the reader give it.
+TEST(PeerArchives, CentralNamesOverLocalPlaceholders) {
+    if (expectations().type != Json::ARRAY) GTEST_SKIP() << "no peer archives at " << peer_dir();
+    const Json* entry = entry_for("la-utf8-paths.zip");
+    ASSERT_NE(entry, nullptr);
+    const std::string archive = read_file(peer_dir() + "/la-utf8-paths.zip");
+    ASSERT_FALSE(archive.empty());
+    TempDir dir;
+    const std::string sfx = write_sfx(dir.path(), "peer.sfx", archive);
+    ASSERT_FALSE(sfx.empty());
+
+    std::set<std::string> names;
+    for (const Json& m : (*entry)["members"].items) names.insert(in_code_page_437(m["name"].text));
+    ASSERT_EQ(names.size(), 4u);
+
+    RunOptions t;
+    t.program = sfx;
+    t.args = {"-t"};
+    RunResult tested = run_stub(t);
+    EXPECT_EQ(tested.exit_status, 0) << tested.out << tested.err;
+    for (const std::string& name : names) {
+        char line[256];
+        snprintf(line, sizeof line, "    testing: %-22s   OK\n", name.c_str());
+        EXPECT_NE(tested.out.find(line), std::string::npos) << line << "\n" << tested.out;
+    }
+    EXPECT_EQ(tested.out.find("xx"), std::string::npos) << tested.out;
+
+    // One of them left out by its name, the others written under theirs.
+    const std::string left_out = in_code_page_437("File 3 - \u00e4.txt");
+    ASSERT_EQ(names.count(left_out), 1u);
+    const std::string into = dir / "x";
+    ASSERT_EQ(mkdir(into.c_str(), 0755), 0);
+    RunOptions e;
+    e.program = sfx;
+    e.args = {"-o", "-x", left_out};
+    e.cwd = into;
+    RunResult extracted = run_stub(e);
+    EXPECT_EQ(extracted.exit_status, 0) << extracted.out << extracted.err;
+    std::set<std::string> expected = names;
+    expected.erase(left_out);
+    std::set<std::string> written;
+    for (const std::string& n : entries_of(into)) written.insert(n);
+    EXPECT_EQ(written, expected);
+    for (const Json& m : (*entry)["members"].items) {
+        const std::string name = in_code_page_437(m["name"].text);
+        if (name == left_out) continue;
+        const std::string data = read_file(into + "/" + name);
+        EXPECT_EQ(data.size(), (size_t)m["size"].number) << name;
+        if (m["sha256"].type == Json::STRING) {
+            EXPECT_EQ(sha256(data), m["sha256"].text) << name;
+        }
     }
 }
 

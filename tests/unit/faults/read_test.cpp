@@ -1,9 +1,10 @@
 // Every read of the archive failing in turn, while testing: each failure
 // ends the way the place of the read calls for (the end-record search, the
 // Zip64 locator, the look at the central directory, the walk, a member's
-// local header or its data), the run frees what it allocated (the early end
-// of a failed member-data read aside), and nothing crashes. Where a read
-// happens is told from the read log of the fake and the archive's layout.
+// local header, its name read again from the directory, or its data), the
+// run frees what it allocated (the early end of a failed member-data read
+// aside), and nothing crashes. Where a read happens is told from the read
+// log of the fake and the archive's layout.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -15,12 +16,12 @@
 
 namespace {
 
-enum Phase { SEARCH, LOCATOR, CENTRAL_LOOK, WALK, POSITION, HEADER, DATA, PUT_BACK };
+enum Phase { SEARCH, LOCATOR, CENTRAL_LOOK, WALK, POSITION, HEADER, NAME_AGAIN, DATA, PUT_BACK };
 
 const char* phase_name(Phase p) {
     static const char* names[] = {"end-record search", "Zip64 locator", "look at the central directory",
                                   "central-directory walk", "positioning at a local header",
-                                  "local header", "member data", "walk put back"};
+                                  "local header", "central name read again", "member data", "walk put back"};
     return names[p];
 }
 
@@ -28,7 +29,8 @@ const char kReadError[] = "error:  zipfile read error\n";
 
 // The place of read `i` of a clean run. Reads in the walk and in the members
 // are refills that continue where the last read ended, so the first byte
-// they bring is what is being read.
+// they bring is what is being read. A member's name is read again from
+// the directory with a read of its own position.
 Phase phase_of(const std::vector<FakeServices::ReadCall>& reads, size_t i, const zipb::Layout& where) {
     size_t locator = 0;
     while (locator < reads.size() && reads[locator].size != 20) ++locator;
@@ -36,6 +38,10 @@ Phase phase_of(const std::vector<FakeServices::ReadCall>& reads, size_t i, const
     if (i == locator) return LOCATOR;
     if (i == locator + 1) return CENTRAL_LOOK;
     const long long at = reads[i].position;
+    if (reads[i].positioned) {
+        EXPECT_GE(reads[i].position, (long long)where.central_dir) << "read #" << i + 1;
+        return NAME_AGAIN;
+    }
     if (reads[i].after_seek) return i + 1 == reads.size() ? PUT_BACK : POSITION;
     if (at >= (long long)where.central_dir) return WALK;
     for (size_t m = 0; m < where.local_header.size(); ++m) {
@@ -107,6 +113,14 @@ std::vector<Phase> sweep(const std::string& sfx, const zipb::Layout& where, size
                 EXPECT_EQ(count_of(all, kReadError), 1u);
                 EXPECT_EQ(ok, members - 1);
                 break;
+            case NAME_AGAIN:
+                // The same: the input has not moved, and the members after
+                // it are read where they are.
+                EXPECT_EQ(r.status, RC_EARLY_EOF);
+                EXPECT_EQ(count_of(all, kReadError), 1u);
+                EXPECT_EQ(count_of(all, ":  bad filename length (central)\n"), 1u);
+                EXPECT_EQ(ok, members - 1);
+                break;
             case DATA:
                 // The program ends at once, without clean-up.
                 EXPECT_EQ(r.status, RC_SEVERE);
@@ -136,7 +150,8 @@ TEST(ReadFaults, EveryReadOfATestRunFailsInTurn) {
     zipb::Layout where;
     const std::string sfx = write_sweep_sfx(dir.path(), &where);
     std::vector<Phase> seen = sweep(sfx, where, 6);
-    for (Phase p : {SEARCH, LOCATOR, CENTRAL_LOOK, POSITION, DATA, PUT_BACK}) EXPECT_TRUE(met(seen, p)) << phase_name(p);
+    for (Phase p : {SEARCH, LOCATOR, CENTRAL_LOOK, POSITION, NAME_AGAIN, DATA, PUT_BACK})
+        EXPECT_TRUE(met(seen, p)) << phase_name(p);
 }
 
 // A directory that spans several blocks and small members whose headers
@@ -155,7 +170,8 @@ TEST(ReadFaults, ReadsInTheWalkAndInLocalHeaders) {
     const std::string sfx = dir / "many.sfx";
     ASSERT_TRUE(zipb::write_file(sfx, zipb::build_string(a, &where), true));
     std::vector<Phase> seen = sweep(sfx, where, count);
-    for (Phase p : {SEARCH, LOCATOR, CENTRAL_LOOK, WALK, POSITION, HEADER, DATA}) EXPECT_TRUE(met(seen, p)) << phase_name(p);
+    for (Phase p : {SEARCH, LOCATOR, CENTRAL_LOOK, WALK, POSITION, HEADER, NAME_AGAIN, DATA})
+        EXPECT_TRUE(met(seen, p)) << phase_name(p);
 }
 
 // A read that fails at a member's local header leaves the buffer holding

@@ -295,6 +295,28 @@ TEST_F(Walk, IgnoreCaseSelection) {
     EXPECT_EQ(all_text(), "No errors detected in test.zip for the 2 files tested.\n");
 }
 
+// At its member, a name is shaped as the walk shaped it: names that a FAT
+// archiver of version 2.5 wrote are translated only where they come from the
+// local header, and the member keeps the central one. A central name of no
+// bytes is empty, at the walk and at the member, whatever came before it.
+TEST_F(Walk, MembersKeepTheirCentralNamesAsTheWalkReadThem) {
+    g.quiet = 0;
+    static uint8_t table[128];
+    memset(table, '?', sizeof table);
+    g.name_charset_table = table;
+    zipb::Archive a;
+    zipb::Member translated_locally = zipb::stored("caf\x84", "");
+    translated_locally.version_made = 25;
+    a.members.push_back(translated_locally);
+    zipb::Member empty = zipb::stored("", "");
+    empty.local_name = "local";
+    a.members.push_back(empty);
+    a.members.push_back(zipb::stored("last", ""));
+    EXPECT_EQ(run(a), RC_OK);
+    EXPECT_EQ(tested_names(), (std::vector<std::string>{"caf\x84", "", "last"}));
+    g.name_charset_table = nullptr;
+}
+
 TEST_F(Walk, UnreadableCentralHeaderEndsTheWalkAfterTheGatheredMembers) {
     g.quiet = 0;
     zipb::Archive a = empty_members(3);
