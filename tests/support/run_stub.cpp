@@ -120,7 +120,13 @@ struct ExecVectors {
 
 [[noreturn]] void exec_child(const RunOptions& o, ExecVectors& v) {
     if (!o.cwd.empty() && chdir(o.cwd.c_str()) != 0) _exit(126);
-    signal(SIGPIPE, SIG_DFL);
+    // The child starts with the default actions and nothing held, whatever
+    // the test runner inherited (a background job has quit and interrupt
+    // ignored): a test that wants a signal ignored says so itself.
+    for (int signum : {SIGPIPE, SIGINT, SIGQUIT, SIGHUP, SIGTERM, SIGTSTP}) signal(signum, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
     // A child that ends by a signal which dumps core (quit) leaves no file behind.
     struct rlimit no_core = {0, 0};
     setrlimit(RLIMIT_CORE, &no_core);
@@ -412,6 +418,7 @@ bool PtyRun::wait_continued(int timeout_ms) {
 }
 
 bool PtyRun::settings(struct termios* now) const { return tcgetattr(slave_, now) == 0; }
+bool PtyRun::set_settings(const struct termios& to) { return tcsetattr(slave_, TCSANOW, &to) == 0; }
 
 bool PtyRun::send(const std::string& keys) {
     size_t done = 0;

@@ -107,8 +107,9 @@ public:
     int wait_stopped(int timeout_ms = 5000);
     // Under job_control: waits until the stopped job runs again.
     bool wait_continued(int timeout_ms = 5000);
-    // The terminal's settings as they are now.
+    // The terminal's settings as they are now; changed as a shell changes them.
     bool settings(struct termios* now) const;
+    bool set_settings(const struct termios& to);
     // Waits for the child to end (reading its output meanwhile); kills it
     // after the timeout. Fills exit_status/term_signal and `after`.
     RunResult wait_exit(int timeout_ms = 10000);
