@@ -22,6 +22,11 @@ void fatal_signal_handler(int which) {
     if (!g || !g->dos) return;  // nothing installed us: the layer ends the process
     DosServices* dos = g->dos;
 
+    // Whatever every ending signal must do goes before this point. Quit and
+    // hang-up say nothing and end by the signal itself, which the layer
+    // raises again when this returns: whoever started the program sees it.
+    if (which == SIGNAL_QUIT || which == SIGNAL_HANGUP) return;
+
     const char* what = nullptr;
     if (which == SIGNAL_ILLEGAL) what = "illegal instruction";
     if (which == SIGNAL_SEGMENTATION) what = "segmentation violation";
