@@ -26,6 +26,11 @@ void fatal_signal_handler(int which) {
     // Removing it is safe here: the deletion is one system call.
     if (g->output_unfinished) dos->delete_file(g->replacement_path[0] ? g->replacement_path : g->name_buffer);
 
+    // Whatever every ending signal must do goes before this point. Quit and
+    // hang-up say nothing and end by the signal itself, which the layer
+    // raises again when this returns: whoever started the program sees it.
+    if (which == SIGNAL_QUIT || which == SIGNAL_HANGUP) return;
+
     const char* what = nullptr;
     if (which == SIGNAL_ILLEGAL) what = "illegal instruction";
     if (which == SIGNAL_SEGMENTATION) what = "segmentation violation";

@@ -20,12 +20,16 @@ struct CalendarTime {
 };
 
 // The signals the program installs its fatal handler for, in this order.
+// Quit and hang-up end by the signal itself: when the handler returns, the
+// layer ends the process by the signal's default action.
 enum : int {
     SIGNAL_INTERRUPT = 0,
     SIGNAL_TERMINATE = 1,
     SIGNAL_ABORT = 2,
     SIGNAL_ILLEGAL = 3,
     SIGNAL_SEGMENTATION = 4,
+    SIGNAL_QUIT = 5,
+    SIGNAL_HANGUP = 6,
 };
 
 enum : int {
@@ -85,7 +89,9 @@ public:
     // --- console ---------------------------------------------------------
     virtual int screen_rows() = 0;
     virtual int screen_columns() = 0;
-    // One key without echo; end of input counts as a space.
+    // One key without echo; end of input counts as a space. The terminal has
+    // its own settings back on every way out of the read and while the
+    // program is stopped; they are changed again when it is continued.
     virtual int read_key() = 0;
     // One line of at most max-1 characters (newline kept when it fits) into
     // buffer, NUL-terminated; -1 at end of input or on a read error. The

@@ -22,6 +22,104 @@ namespace {
 
 void (*g_handler)(int) = nullptr;
 
+// Terminal settings changed while a key is read; restored before exit, also
+// when the program ends from inside the read (pager "q", signals), and while
+// the program is stopped. The handlers read them, so the key read changes
+// them only with those signals held (see hold_terminal_signals).
+struct termios g_saved_termios;  // the terminal's own settings
+struct termios g_key_termios;    // the key read's: no echo, one key at a time
+volatile sig_atomic_t g_termios_changed = 0;
+
+// Holds the signals whose handlers give the terminal back or take it again,
+// so that none of them sees the key read half-way through a change of mode.
+void hold_terminal_signals(sigset_t* old) {
+    static const int signals[] = {SIGINT, SIGTERM, SIGQUIT, SIGHUP, SIGTSTP, SIGCONT};
+    sigset_t held;
+    sigemptyset(&held);
+    for (int signum : signals) sigaddset(&held, signum);
+    sigprocmask(SIG_BLOCK, &held, old);
+}
+
+// Also called from the handlers on the way out: a stop in between would
+// otherwise put the key read's mode back just before the end.
+void restore_terminal() {
+    sigset_t old;
+    hold_terminal_signals(&old);
+    if (g_termios_changed) {
+        tcsetattr(0, TCSANOW, &g_saved_termios);
+        g_termios_changed = 0;
+    }
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+}
+
+void set_action(int signum, void (*action)(int), int flags, struct sigaction* old) {
+    struct sigaction sa;
+    memset(&sa, 0, sizeof sa);
+    sa.sa_handler = action;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = flags;
+    sigaction(signum, &sa, old);
+}
+
+void set_blocked(int signum, int how) {
+    sigset_t one;
+    sigemptyset(&one);
+    sigaddset(&one, signum);
+    sigprocmask(how, &one, nullptr);
+}
+
+// Back to the key read's mode after a stop, while the read is still going
+// on. Only in the foreground: a job continued in the background would be
+// stopped again by the change, and is given the mode when it is brought back.
+void resume_key_mode() {
+    if (g_termios_changed && tcgetpgrp(0) == getpgrp()) tcsetattr(0, TCSANOW, &g_key_termios);
+}
+
+// A stop (Ctrl-Z): the shell gets the terminal as it was, then the process
+// stops as it would by default; once continued, the key read's mode is back.
+// Also when the kernel discards the stop (a group no shell can continue).
+void on_stop(int) {
+    int saved_errno = errno;
+    if (g_termios_changed) tcsetattr(0, TCSANOW, &g_saved_termios);
+    struct sigaction mine;
+    set_action(SIGTSTP, SIG_DFL, 0, &mine);
+    set_blocked(SIGTSTP, SIG_UNBLOCK);
+    raise(SIGTSTP);
+    set_blocked(SIGTSTP, SIG_BLOCK);  // as on entry: unblocked when this returns
+    sigaction(SIGTSTP, &mine, nullptr);
+    resume_key_mode();
+    errno = saved_errno;
+}
+
+// Continued after a stop that went by some other way (SIGSTOP).
+void on_continue(int) {
+    int saved_errno = errno;
+    resume_key_mode();
+    errno = saved_errno;
+}
+
+// Stop and continue are answered from the first key read on; a stop that was
+// ignored when the program started stays ignored.
+void install_stop_handlers() {
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
+    struct sigaction current;
+    if (sigaction(SIGTSTP, nullptr, &current) == 0 && current.sa_handler != SIG_IGN)
+        set_action(SIGTSTP, on_stop, SA_RESTART, nullptr);
+    set_action(SIGCONT, on_continue, SA_RESTART, nullptr);
+}
+
+// Hang-up and quit end the process by the signal itself, after the program's
+// handler has had its turn, so that whoever started it sees that signal.
+[[noreturn]] void end_by_signal(int signum) {
+    restore_terminal();
+    set_action(signum, SIG_DFL, 0, nullptr);
+    set_blocked(signum, SIG_UNBLOCK);
+    raise(signum);
+    _exit(3);  // not reached: the default action of both ends the process
+}
+
 void on_signal(int signum) {
     int which = SIGNAL_INTERRUPT;
     switch (signum) {
@@ -29,22 +127,13 @@ void on_signal(int signum) {
         case SIGABRT: which = SIGNAL_ABORT; break;
         case SIGILL: which = SIGNAL_ILLEGAL; break;
         case SIGSEGV: which = SIGNAL_SEGMENTATION; break;
+        case SIGQUIT: which = SIGNAL_QUIT; break;
+        case SIGHUP: which = SIGNAL_HANGUP; break;
         default: break;
     }
     if (g_handler) g_handler(which);
+    if (signum == SIGQUIT || signum == SIGHUP) end_by_signal(signum);
     _exit(3);
-}
-
-// Terminal settings changed while a key is read; restored before exit, also
-// when the program ends from inside the read (pager "q", signals).
-struct termios g_saved_termios;
-bool g_termios_changed = false;
-
-void restore_terminal() {
-    if (g_termios_changed) {
-        tcsetattr(0, TCSANOW, &g_saved_termios);
-        g_termios_changed = false;
-    }
 }
 
 class PosixServices final : public DosServices {
@@ -232,15 +321,21 @@ public:
     int read_key() override {
         unsigned char c = ' ';
         bool raw = false;
-        if (isatty(0) && !g_termios_changed && tcgetattr(0, &g_saved_termios) == 0) {
-            struct termios t = g_saved_termios;
-            t.c_lflag &= ~(tcflag_t)(ICANON | ECHO);
-            t.c_cc[VMIN] = 1;
-            t.c_cc[VTIME] = 0;
-            if (tcsetattr(0, TCSANOW, &t) == 0) {
-                g_termios_changed = true;
-                raw = true;
+        if (isatty(0) && !g_termios_changed) {
+            install_stop_handlers();
+            sigset_t old;
+            hold_terminal_signals(&old);
+            if (tcgetattr(0, &g_saved_termios) == 0) {
+                g_key_termios = g_saved_termios;
+                g_key_termios.c_lflag &= ~(tcflag_t)(ICANON | ECHO);
+                g_key_termios.c_cc[VMIN] = 1;
+                g_key_termios.c_cc[VTIME] = 0;
+                if (tcsetattr(0, TCSANOW, &g_key_termios) == 0) {
+                    g_termios_changed = 1;
+                    raw = true;
+                }
             }
+            sigprocmask(SIG_SETMASK, &old, nullptr);
         }
         ssize_t r;
         do r = ::read(0, &c, 1);
@@ -352,15 +447,17 @@ public:
     }
 
     void install_signal_handler(int which, void (*handler)(int)) override {
-        static const int numbers[] = {SIGINT, SIGTERM, SIGABRT, SIGILL, SIGSEGV};
-        if (which < 0 || which > 4) return;
+        static const int numbers[] = {SIGINT, SIGTERM, SIGABRT, SIGILL, SIGSEGV, SIGQUIT, SIGHUP};
+        if (which < 0 || which > 6) return;
+        int signum = numbers[which];
+        // Started immune to hang-up or quit (nohup, a background job of a
+        // shell without job control): it stays so.
+        struct sigaction current;
+        if ((signum == SIGQUIT || signum == SIGHUP) && sigaction(signum, nullptr, &current) == 0 &&
+            current.sa_handler == SIG_IGN)
+            return;
         g_handler = handler;
-        struct sigaction sa;
-        memset(&sa, 0, sizeof sa);
-        sa.sa_handler = on_signal;
-        sigemptyset(&sa.sa_mask);
-        sa.sa_flags = SA_RESETHAND | SA_NODEFER;
-        sigaction(numbers[which], &sa, nullptr);
+        set_action(signum, on_signal, SA_RESETHAND | SA_NODEFER, nullptr);
     }
 
     [[noreturn]] void exit_process(int status) override {

@@ -21,7 +21,7 @@ int run_program(GlobalState& g, int argc, char** argv) {
     g.dos->hold_standard_streams();
     g_signal_state = &g;
     static const int signals[] = {SIGNAL_INTERRUPT, SIGNAL_TERMINATE, SIGNAL_ABORT, SIGNAL_ILLEGAL,
-                                  SIGNAL_SEGMENTATION};
+                                  SIGNAL_SEGMENTATION, SIGNAL_QUIT, SIGNAL_HANGUP};
     for (int which : signals) g.dos->install_signal_handler(which, fatal_signal_handler);
 
     // The archive is the program's own file. The layer gives the path under

@@ -251,7 +251,7 @@ bool FakeServices::local_time(uint32_t s, CalendarTime* o) { return real_->local
 long long FakeServices::make_time(const CalendarTime* t) { return real_->make_time(t); }
 
 void FakeServices::install_signal_handler(int which, void (*handler)(int)) {
-    if (which >= 0 && which < 5) handlers[which] = handler;
+    if (which >= 0 && which < 7) handlers[which] = handler;
 }
 
 void FakeServices::exit_process(int status) {

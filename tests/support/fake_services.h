@@ -119,7 +119,7 @@ public:
     void install_signal_handler(int which, void (*handler)(int)) override;
     [[noreturn]] void exit_process(int status) override;
 
-    void (*handlers[5])(int) = {};
+    void (*handlers[7])(int) = {};
     std::map<int, std::pair<uint16_t, uint16_t>> file_times;  // handle -> date, time
 
 private:

@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -119,7 +120,17 @@ struct ExecVectors {
 
 [[noreturn]] void exec_child(const RunOptions& o, ExecVectors& v) {
     if (!o.cwd.empty() && chdir(o.cwd.c_str()) != 0) _exit(126);
-    signal(SIGPIPE, o.ignore_sigpipe ? SIG_IGN : SIG_DFL);
+    // The child starts with the default actions and nothing held, whatever
+    // the test runner inherited (a background job has quit and interrupt
+    // ignored): a test that wants a signal ignored says so itself.
+    for (int signum : {SIGPIPE, SIGINT, SIGQUIT, SIGHUP, SIGTERM, SIGTSTP}) signal(signum, SIG_DFL);
+    if (o.ignore_sigpipe) signal(SIGPIPE, SIG_IGN);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    // A child that ends by a signal which dumps core (quit) leaves no file behind.
+    struct rlimit no_core = {0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
     execve(v.path.c_str(), v.argv.data(), v.envp.data());
     _exit(127);
 }
@@ -274,11 +285,87 @@ RunResult run_stub(const std::vector<std::string>& args) {
 PtyRun::~PtyRun() {
     if (pid_ > 0 && !reaped_) {
         kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
+        if (leader_ > 0) {
+            kill(leader_, SIGKILL);
+            waitpid(leader_, nullptr, 0);
+        } else {
+            waitpid(pid_, nullptr, 0);
+        }
+    } else if (leader_ > 0 && !reaped_) {
+        kill(leader_, SIGKILL);
+        waitpid(leader_, nullptr, 0);
     }
+    if (status_fd_ >= 0) close(status_fd_);
     if (master_ >= 0) close(master_);
     if (slave_ >= 0) close(slave_);
 }
+
+namespace {
+
+// The child's side: the terminal as standard input, output (or the file)
+// and error, then the program.
+[[noreturn]] void exec_on_terminal(const RunOptions& o, ExecVectors& v, int master, int slave, int out_fd) {
+    dup2(slave, 0);
+    dup2(out_fd >= 0 ? out_fd : slave, 1);
+    dup2(slave, 2);
+    if (slave > 2) close(slave);
+    if (out_fd > 2) close(out_fd);
+    if (master >= 0) close(master);
+    exec_child(o, v);
+}
+
+// The job and the session leader that reports its states: the leader's pid,
+// the job's and the read end of the reports; false when they could not start.
+bool start_job(const RunOptions& o, ExecVectors& v, int master, int slave, int out_fd, pid_t* leader, pid_t* job,
+               int* reports) {
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0) return false;
+    *leader = fork();
+    if (*leader < 0) {
+        close(report[0]);
+        close(report[1]);
+        return false;
+    }
+    if (*leader == 0) {
+        // The session leader, as a shell: the terminal is its controlling
+        // terminal, the job runs in the foreground, and every change of the
+        // job's state goes to the test as the status word waitpid gives.
+        close(report[0]);
+        close(master);
+        setsid();
+        ioctl(slave, TIOCSCTTY, 0);
+        pid_t child = fork();
+        if (child < 0) _exit(126);
+        if (child == 0) {
+            close(report[1]);
+            setpgid(0, 0);
+            // A background group may take the foreground once SIGTTOU is held.
+            sigset_t ttou, old;
+            sigemptyset(&ttou);
+            sigaddset(&ttou, SIGTTOU);
+            sigprocmask(SIG_BLOCK, &ttou, &old);
+            tcsetpgrp(slave, getpid());
+            sigprocmask(SIG_SETMASK, &old, nullptr);
+            exec_on_terminal(o, v, -1, slave, out_fd);
+        }
+        setpgid(child, child);  // whichever of the two runs first
+        if (write(report[1], &child, sizeof child) != (ssize_t)sizeof child) _exit(1);
+        while (true) {
+            int status;
+            pid_t w = waitpid(child, &status, WUNTRACED | WCONTINUED);
+            if (w < 0 && errno == EINTR) continue;
+            if (w < 0) _exit(1);
+            if (write(report[1], &status, sizeof status) != (ssize_t)sizeof status) _exit(1);
+            if (WIFEXITED(status) || WIFSIGNALED(status)) _exit(0);
+        }
+    }
+    close(report[1]);
+    *reports = report[0];
+    struct pollfd p = {report[0], POLLIN, 0};
+    return poll(&p, 1, 5000) > 0 && read(report[0], job, sizeof *job) == (ssize_t)sizeof *job && *job > 0;
+}
+
+}  // namespace
 
 bool PtyRun::start(const RunOptions& o, int rows, int cols, const std::string& stdout_file) {
     struct winsize ws;
@@ -293,28 +380,64 @@ bool PtyRun::start(const RunOptions& o, int rows, int cols, const std::string& s
         out_fd = open(stdout_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         if (out_fd < 0) return false;
     }
-    pid_ = fork();
-    if (pid_ < 0) {
-        if (out_fd >= 0) close(out_fd);
-        return false;
-    }
-    if (pid_ == 0) {
-        setsid();
-        ioctl(slave_, TIOCSCTTY, 0);
-        dup2(slave_, 0);
-        dup2(out_fd >= 0 ? out_fd : slave_, 1);
-        dup2(slave_, 2);
-        if (slave_ > 2) close(slave_);
-        if (out_fd > 2) close(out_fd);
-        close(master_);
-        exec_child(o, v);
+    bool started = true;
+    if (job_control) {
+        pid_t job = -1;
+        started = start_job(o, v, master_, slave_, out_fd, &leader_, &job, &status_fd_);
+        if (started) pid_ = job;
+    } else {
+        pid_ = fork();
+        started = pid_ >= 0;
+        if (pid_ == 0) {
+            setsid();
+            ioctl(slave_, TIOCSCTTY, 0);
+            exec_on_terminal(o, v, master_, slave_, out_fd);
+        }
     }
     if (out_fd >= 0) close(out_fd);
     // The parent keeps the slave open: the terminal's settings can be read
     // after the child has ended, and the output stays readable.
     set_nonblocking(master_);
-    return true;
+    return started;
 }
+
+bool PtyRun::next_job_status(int* status, int timeout_ms) {
+    long long deadline = now_ms() + timeout_ms;
+    while (!job_ended_) {
+        struct pollfd p = {status_fd_, POLLIN, 0};
+        if (poll(&p, 1, 0) > 0) {
+            if (read(status_fd_, status, sizeof *status) != (ssize_t)sizeof *status) return false;
+            if (WIFEXITED(*status) || WIFSIGNALED(*status)) {
+                job_ended_ = true;
+                job_end_status_ = *status;
+            }
+            return true;
+        }
+        long long left = deadline - now_ms();
+        if (left <= 0) return false;
+        read_some(left > 10 ? 10 : (int)left);
+    }
+    return false;
+}
+
+int PtyRun::wait_stopped(int timeout_ms) {
+    long long deadline = now_ms() + timeout_ms;
+    int status;
+    while (leader_ > 0 && next_job_status(&status, (int)(deadline - now_ms())))
+        if (WIFSTOPPED(status)) return WSTOPSIG(status);
+    return 0;
+}
+
+bool PtyRun::wait_continued(int timeout_ms) {
+    long long deadline = now_ms() + timeout_ms;
+    int status;
+    while (leader_ > 0 && next_job_status(&status, (int)(deadline - now_ms())))
+        if (WIFCONTINUED(status)) return true;
+    return false;
+}
+
+bool PtyRun::settings(struct termios* now) const { return tcgetattr(slave_, now) == 0; }
+bool PtyRun::set_settings(const struct termios& to) { return tcsetattr(slave_, TCSANOW, &to) == 0; }
 
 bool PtyRun::send(const std::string& keys) {
     size_t done = 0;
@@ -371,15 +494,28 @@ RunResult PtyRun::wait_exit(int timeout_ms) {
     if (reaped_ || pid_ <= 0) return result_;
     long long deadline = now_ms() + timeout_ms;
     int status = 0;
-    while (true) {
-        read_some(10);
-        pid_t w = waitpid(pid_, &status, WNOHANG);
-        if (w == pid_) break;
-        if (now_ms() > deadline) {
+    if (leader_ > 0) {
+        int state;
+        while (!job_ended_ && next_job_status(&state, (int)(deadline - now_ms()))) {
+        }
+        if (!job_ended_) {
             result_.timed_out = true;
             kill(pid_, SIGKILL);
-            waitpid(pid_, &status, 0);
-            break;
+            next_job_status(&state, 2000);
+        }
+        status = job_end_status_;
+        waitpid(leader_, nullptr, 0);
+    } else {
+        while (true) {
+            read_some(10);
+            pid_t w = waitpid(pid_, &status, WNOHANG);
+            if (w == pid_) break;
+            if (now_ms() > deadline) {
+                result_.timed_out = true;
+                kill(pid_, SIGKILL);
+                waitpid(pid_, &status, 0);
+                break;
+            }
         }
     }
     reaped_ = true;

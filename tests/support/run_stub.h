@@ -85,6 +85,13 @@ RunResult run_stub(const std::vector<std::string>& args);
 class PtyRun {
 public:
     PtyRun() = default;
+    // Set before start: the child runs as an interactive shell runs a job. A
+    // session leader in between holds the terminal and reports the child's
+    // stops and continues; the child has a process group of its own in the
+    // foreground. Without it the child leads its own session, where the
+    // kernel discards the stop signals of the terminal (the group has no
+    // parent in its session to continue it).
+    bool job_control = false;
     ~PtyRun();
     PtyRun(const PtyRun&) = delete;
     PtyRun& operator=(const PtyRun&) = delete;
@@ -104,7 +111,16 @@ public:
     const std::string& output() const { return output_; }
     // Output after the end of the last successful wait_for match.
     std::string rest() const { return output_.substr(mark_); }
+    // The signal goes to the child (the job, under job_control).
     bool send_signal(int signum);
+    // Under job_control: waits for the job to stop and returns the signal
+    // that stopped it, or 0 when it ended or the time ran out.
+    int wait_stopped(int timeout_ms = 5000);
+    // Under job_control: waits until the stopped job runs again.
+    bool wait_continued(int timeout_ms = 5000);
+    // The terminal's settings as they are now; changed as a shell changes them.
+    bool settings(struct termios* now) const;
+    bool set_settings(const struct termios& to);
     // Waits for the child to end (reading its output meanwhile); kills it
     // after the timeout. Fills exit_status/term_signal and `after`.
     RunResult wait_exit(int timeout_ms = 10000);
@@ -115,9 +131,16 @@ public:
 
 private:
     bool read_some(int timeout_ms);
+    // The next status word of the job from the session leader, reading the
+    // output meanwhile; false when the time ran out or the leader is gone.
+    bool next_job_status(int* status, int timeout_ms);
     int master_ = -1;
     int slave_ = -1;
     pid_t pid_ = -1;
+    pid_t leader_ = -1;   // under job_control: the session leader
+    int status_fd_ = -1;  // under job_control: its reports
+    bool job_ended_ = false;
+    int job_end_status_ = 0;
     bool reaped_ = false;
     RunResult result_;
     std::string output_;

@@ -5,6 +5,8 @@
 #include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -253,6 +255,168 @@ TEST(StubOnTerminal, SignalsAtThePromptRestoreTheTerminal) {
             EXPECT_NE(pty.rest().find(c.message), std::string::npos) << c.what << ": " << pty.rest();
         else
             EXPECT_EQ(pty.rest().find("error"), std::string::npos) << c.what;
+        EXPECT_TRUE(same_line_discipline(pty.before, pty.after)) << c.what;
+    }
+}
+
+TEST(StubOnTerminal, QuitAndHangUpAtThePromptRestoreTheTerminalAndEndByTheSignal) {
+    const struct {
+        const char* what;
+        int signum;
+        const char* keys;  // typed on the terminal; none: the signal is sent
+    } cases[] = {
+        {"Ctrl-\\", SIGQUIT, "\x1c"},
+        {"hang-up", SIGHUP, nullptr},
+    };
+    for (const auto& c : cases) {
+        PtyRun pty;
+        ASSERT_TRUE(pty.start(paged(long_missing_name()), 25, 80));
+        ASSERT_TRUE(pty.wait_for("--More--(23)")) << c.what;
+        pty.drain(100);  // the key read has begun
+        if (c.keys)
+            ASSERT_TRUE(pty.send(c.keys));
+        else
+            ASSERT_TRUE(pty.send_signal(c.signum));
+        RunResult r = pty.wait_exit();
+        EXPECT_FALSE(r.timed_out) << c.what;
+        EXPECT_EQ(r.exit_status, -1) << c.what;
+        EXPECT_EQ(r.term_signal, c.signum) << c.what;  // the caller sees the signal
+        EXPECT_EQ(pty.rest().find("error"), std::string::npos) << c.what;
+        EXPECT_TRUE(same_line_discipline(pty.before, pty.after)) << c.what;
+    }
+}
+
+namespace {
+
+// Waits until the terminal is (or is no longer) in the pager's mode: no
+// echo, a key at a time.
+bool pager_mode_becomes(const PtyRun& pty, bool on, int timeout_ms = 2000) {
+    for (int waited = 0;; waited += 10) {
+        struct termios now;
+        if (pty.settings(&now) && ((now.c_lflag & (ECHO | ICANON)) == 0) == on) return true;
+        if (waited >= timeout_ms) return false;
+        usleep(10000);
+    }
+}
+
+}  // namespace
+
+TEST(StubOnTerminal, StopAtThePromptGivesTheTerminalBackAndContinuingPutsThePagerBack) {
+    PtyRun pty;
+    pty.job_control = true;
+    ASSERT_TRUE(pty.start(paged(long_missing_name()), 25, 80));
+    ASSERT_TRUE(pty.wait_for("--More--(23)")) << pty.output();
+    ASSERT_TRUE(pager_mode_becomes(pty, true));
+    // Ctrl-Z, then a stop sent from elsewhere (the handler works again after
+    // the first stop), then one that cannot be caught: the shell puts its
+    // own settings back while the program is stopped.
+    const struct {
+        const char* how;
+        const char* keys;  // typed; none: the signal is sent
+        int signum;
+    } stops[] = {{"Ctrl-Z", "\x1a", SIGTSTP}, {"stop signal", nullptr, SIGTSTP}, {"uncaught stop", nullptr, SIGSTOP}};
+    for (const auto& c : stops) {
+        if (c.keys)
+            ASSERT_TRUE(pty.send(c.keys));
+        else
+            ASSERT_TRUE(pty.send_signal(c.signum));
+        ASSERT_NE(pty.wait_stopped(), 0) << c.how;
+        struct termios stopped;
+        ASSERT_TRUE(pty.settings(&stopped));
+        if (c.signum == SIGSTOP)
+            ASSERT_TRUE(pty.set_settings(pty.before));
+        else
+            EXPECT_TRUE(same_line_discipline(pty.before, stopped)) << c.how << ": stopped in the pager's mode";
+        ASSERT_TRUE(pty.send_signal(SIGCONT));
+        ASSERT_TRUE(pty.wait_continued()) << c.how;
+        EXPECT_TRUE(pager_mode_becomes(pty, true)) << c.how << ": the pager's mode is not back";
+    }
+    // The same key read goes on: a single space, without Enter, pages.
+    ASSERT_TRUE(pty.send(" "));
+    ASSERT_TRUE(pty.wait_for("--More--(46)")) << pty.output();
+    ASSERT_TRUE(pty.send("q"));
+    RunResult r = pty.wait_exit();
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_TRUE(same_line_discipline(pty.before, pty.after));
+}
+
+TEST(StubOnTerminal, StopThatTheKernelDiscardsLeavesThePagerWorking) {
+    // Leading a session of its own, the program has no shell to continue
+    // it: the kernel drops the stop, and the key read goes on in its mode.
+    PtyRun pty;
+    ASSERT_TRUE(pty.start(paged(long_missing_name()), 25, 80));
+    ASSERT_TRUE(pty.wait_for("--More--(23)")) << pty.output();
+    ASSERT_TRUE(pager_mode_becomes(pty, true));
+    ASSERT_TRUE(pty.send("\x1a"));
+    pty.drain(200);
+    EXPECT_TRUE(pager_mode_becomes(pty, true));
+    ASSERT_TRUE(pty.send(" "));
+    ASSERT_TRUE(pty.wait_for("--More--(46)")) << pty.output();
+    ASSERT_TRUE(pty.send("q"));
+    RunResult r = pty.wait_exit();
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_TRUE(same_line_discipline(pty.before, pty.after));
+}
+
+TEST(StubOnTerminal, AwayFromTheKeyReadQuitHangUpAndStopActAsByDefault) {
+    // At the replace question the line is read as the terminal gives it: the
+    // terminal is unchanged, and the signals do what they would do anyway.
+    TempDir dir;
+    zipb::Archive a;
+    a.members.push_back(zipb::stored("a.txt", "new\n"));
+    const std::string sfx = write_sfx(dir.path(), "x.sfx", zipb::build_string(a));
+    ASSERT_TRUE(write_file(dir / "a.txt", "old\n"));
+    const std::string question = "replace ./a.txt? [y]es, [n]o, [A]ll, [N]one, [r]ename: ";
+    const struct {
+        const char* what;
+        int signum;        // sent, or typed when keys is set
+        const char* keys;
+        bool ignored;      // ignored by whoever started the program (nohup)
+    } cases[] = {
+        {"Ctrl-\\", SIGQUIT, "\x1c", false},
+        {"hang-up", SIGHUP, nullptr, false},
+        {"Ctrl-Z", SIGTSTP, "\x1a", false},
+        {"ignored hang-up", SIGHUP, nullptr, true},
+        {"ignored quit", SIGQUIT, nullptr, true},
+    };
+    for (const auto& c : cases) {
+        RunOptions o;
+        o.cwd = dir.path();
+        if (c.ignored) {
+            o.program = "/bin/sh";
+            o.args = {"-c", "trap '' HUP QUIT; exec \"$@\"", "sh"};
+            for (const std::string& word : exec_command(sfx)) o.args.push_back(word);
+        } else {
+            o.program = sfx;
+        }
+        PtyRun pty;
+        pty.job_control = true;
+        ASSERT_TRUE(pty.start(o, 25, 80));
+        ASSERT_TRUE(pty.wait_for(question)) << c.what << ": " << pty.output();
+        pty.drain(100);  // the line read has begun
+        if (c.keys)
+            ASSERT_TRUE(pty.send(c.keys));
+        else
+            ASSERT_TRUE(pty.send_signal(c.signum));
+        bool ends = !c.ignored && c.signum != SIGTSTP;
+        if (c.signum == SIGTSTP) {
+            ASSERT_NE(pty.wait_stopped(), 0) << c.what;
+            ASSERT_TRUE(pty.send_signal(SIGCONT));
+            ASSERT_TRUE(pty.wait_continued()) << c.what;
+        }
+        if (!ends) {
+            pty.drain(200);
+            ASSERT_TRUE(pty.send("n\r"));
+        }
+        RunResult r = pty.wait_exit();
+        EXPECT_FALSE(r.timed_out) << c.what;
+        if (ends) {
+            EXPECT_EQ(r.term_signal, c.signum) << c.what;
+        } else {
+            EXPECT_EQ(r.term_signal, 0) << c.what;
+            EXPECT_EQ(r.exit_status, 0) << c.what << ": " << pty.output();
+        }
+        EXPECT_EQ(read_file(dir / "a.txt"), "old\n") << c.what;
         EXPECT_TRUE(same_line_discipline(pty.before, pty.after)) << c.what;
     }
 }

@@ -71,6 +71,26 @@ TEST(RunStub, PtyGivesSizeKeysAndSettings) {
     EXPECT_FALSE(same_line_discipline(pty.before, pty.after));
 }
 
+TEST(RunStub, PtyJobIsStoppedByTheTerminalAndContinued) {
+    // Ctrl-Z stops a foreground job; the shell's group is not orphaned, so
+    // the kernel does not discard the stop. The job then ends by a signal.
+    PtyRun pty;
+    pty.job_control = true;
+    ASSERT_TRUE(pty.start(shell("set -- $(cat /proc/$$/stat); [ \"$5\" -eq $$ ] && echo own-group; "
+                                "read line; echo got:$line; kill -HUP $$")));
+    ASSERT_TRUE(pty.wait_for("own-group"));
+    ASSERT_TRUE(pty.send("\x1a"));
+    EXPECT_EQ(pty.wait_stopped(), SIGTSTP);
+    ASSERT_TRUE(pty.send_signal(SIGCONT));
+    EXPECT_TRUE(pty.wait_continued());
+    ASSERT_TRUE(pty.send("hello\r"));
+    ASSERT_TRUE(pty.wait_for("got:hello"));
+    RunResult r = pty.wait_exit();
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_status, -1);
+    EXPECT_EQ(r.term_signal, SIGHUP);
+}
+
 TEST(RunStub, SfxIsStubFollowedByTail) {
     TempDir dir;
     std::string path = write_sfx(dir.path(), "a.sfx", "TAIL");

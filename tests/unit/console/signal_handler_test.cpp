@@ -31,11 +31,14 @@ TEST(FatalSignal, StatusAndMessage) {
         {SIGNAL_INTERRUPT, RC_INTERRUPTED, ""},
         {SIGNAL_TERMINATE, RC_INTERRUPTED, ""},
         {SIGNAL_ABORT, RC_INTERRUPTED, ""},
+        // Returns: the layer ends the process by the signal itself.
+        {SIGNAL_QUIT, -1, ""},
+        {SIGNAL_HANGUP, -1, ""},
     };
     for (const auto& c : cases) {
         Handler h;
         EXPECT_EQ(h.raise(c.which), c.status) << c.which;
-        EXPECT_TRUE(h.fake.exited);
+        EXPECT_EQ(h.fake.exited, c.status != -1) << c.which;
         EXPECT_EQ(h.fake.err, c.err) << c.which;
         EXPECT_EQ(h.fake.out, "");
     }

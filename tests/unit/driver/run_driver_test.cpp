@@ -113,7 +113,7 @@ TEST(RunDriver, StartUpInstallsHandlersAndStopsAtCommandLineErrors) {
         EXPECT_EQ(t.fake.allocations > 0, c.archive_tried) << c.args[0];
         EXPECT_STREQ(t.g.program_path, "/nonexistent/wexorsfx");
         EXPECT_EQ(g_signal_state, &t.g);
-        for (int which = 0; which < 5; ++which) EXPECT_EQ(t.fake.handlers[which], &fatal_signal_handler);
+        for (int which = 0; which < 7; ++which) EXPECT_EQ(t.fake.handlers[which], &fatal_signal_handler);
         g_signal_state = nullptr;
     }
 }
