@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -648,8 +649,13 @@ TEST_F(Extract, FullDisk) {
 
 TEST_F(Extract, ASignalAtTheDiskFullQuestionLeavesNothingHalfWritten) {
     make({stored("big.bin", noise(100000))});
-    for (bool old_file : {false, true}) {
-        SCOPED_TRACE(old_file ? "over an old file" : "new file");
+    struct {
+        bool old_file;
+        int signum;
+    } cases[] = {{false, SIGTERM}, {true, SIGTERM}, {false, SIGHUP}, {true, SIGHUP}};
+    for (const auto& c : cases) {
+        const bool old_file = c.old_file;
+        SCOPED_TRACE(std::string(old_file ? "over an old file" : "new file") + ", signal " + std::to_string(c.signum));
         unlink(at("big.bin").c_str());
         if (old_file) {
             ASSERT_TRUE(write_file(at("big.bin"), "old contents"));
@@ -660,9 +666,13 @@ TEST_F(Extract, ASignalAtTheDiskFullQuestionLeavesNothingHalfWritten) {
         ASSERT_TRUE(pty.wait_for("Continue? (y/n/^C) ")) << pty.output();
         // The new file is there, cut short, while the question waits.
         EXPECT_EQ(left_beside(work).size(), old_file ? 1u : 0u);
-        ASSERT_TRUE(pty.send_signal(SIGTERM));
+        ASSERT_TRUE(pty.send_signal(c.signum));
         RunResult r = pty.wait_exit();
-        EXPECT_EQ(r.exit_status, 80) << pty.output();  // interrupted
+        if (c.signum == SIGTERM) {
+            EXPECT_EQ(r.exit_status, 80) << pty.output();  // interrupted
+        } else {
+            EXPECT_EQ(r.term_signal, SIGHUP) << pty.output();  // ended by the signal itself
+        }
         EXPECT_TRUE(left_beside(work).empty());
         if (old_file) {
             EXPECT_EQ(contents("big.bin"), "old contents");

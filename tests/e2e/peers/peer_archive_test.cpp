@@ -419,7 +419,9 @@ TEST_P(PeerArchive, TestsAndExtractsAsItsRulesSay) {
     EXPECT_FALSE(tested.timed_out);
     EXPECT_EQ(tested.term_signal, 0);
     EXPECT_EQ(tested.exit_status, x.test_status) << shown;
-    if (*x.says) EXPECT_NE(shown.find(x.says), std::string::npos) << "missing: " << x.says << "\n" << shown;
+    if (*x.says) {
+        EXPECT_NE(shown.find(x.says), std::string::npos) << "missing: " << x.says << "\n" << shown;
+    }
 
     // Members the reader read whole and that are of a supported kind test OK,
     // but for those the table names; the others are skipped with their reason.
