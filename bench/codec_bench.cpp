@@ -25,11 +25,16 @@
 #include <string>
 #include <vector>
 
-#include "codec/crc32.h"
-#include "codec/inflate.h"
+#include "inflate/crc32.h"
+#include "inflate/inflate.h"
 #include "core/global_state.h"
-#include "dosfs/posix_services.h"
+#include "platform/posix_services.h"
 #include "driver/options.h"
+#include "output/output_flush.h"
+#include "input/input.h"
+
+// The decoder as the member loop runs it.
+static const InflateStreams kMemberStreams = {read_byte, flush_output};
 
 namespace {
 
@@ -219,7 +224,7 @@ bool run_wexor(const Corpus& c) {
         g.input_left = (int32_t)m.compressed.size();
         g.compressed_left = 0;
         g.output_crc = 0;
-        if (inflate(g) != 0 || g.output_crc != m.crc) return false;
+        if (inflate(g, kMemberStreams) != 0 || g.output_crc != m.crc) return false;
     }
     return true;
 }

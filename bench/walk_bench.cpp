@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "archive/end_record.h"
+#include "driver/archive_search.h"
 #include "core/global_state.h"
-#include "dosfs/posix_services.h"
+#include "platform/posix_services.h"
 #include "driver/options.h"
 #include "support/zip_builder.h"
 

@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "dosfs/posix_services.h"
+#include "platform/posix_services.h"
 
 std::string normalised_path(const std::string& cwd, const std::string& path) {
     std::string full = (!path.empty() && path[0] == '/') ? path : cwd + "/" + path;

@@ -15,7 +15,7 @@
 #include <unordered_set>
 
 #include "core/records.h"
-#include "dosfs/dos_services.h"
+#include "platform/dos_services.h"
 
 class FuzzServices final : public DosServices {
 public:

@@ -12,7 +12,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "codec/huffman.h"
+#include "inflate/huffman.h"
 #include "core/status.h"
 #include "fuzz_services.h"
 

@@ -28,13 +28,17 @@
 #include <string>
 #include <vector>
 
-#include "archive/input.h"
-#include "codec/crc32.h"
-#include "codec/inflate.h"
+#include "input/input.h"
+#include "inflate/crc32.h"
+#include "inflate/inflate.h"
 #include "core/global_state.h"
-#include "dosfs/posix_services.h"
+#include "platform/posix_services.h"
 #include "driver/options.h"
 #include "fuzz_services.h"
+#include "output/output_flush.h"
+
+// The decoder as the member loop runs it.
+static const InflateStreams kMemberStreams = {read_byte, flush_output};
 
 namespace {
 
@@ -112,7 +116,7 @@ Result decode(FuzzServices& services, long file_size, size_t offset, size_t size
 
     const size_t live = services.live_allocations();
     services.fail_allocation_at = fail_at ? services.allocations + fail_at : 0;
-    r.status = inflate(g);
+    r.status = inflate(g, kMemberStreams);
     services.fail_allocation_at = 0;
     free_fixed_tables(g);
     if (services.live_allocations() != live) finding("tables left allocated", (long)services.live_allocations());

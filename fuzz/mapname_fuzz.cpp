@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "core/global_state.h"
-#include "dosfs/checkdir.h"
-#include "dosfs/mapname.h"
+#include "paths/checkdir.h"
+#include "paths/mapname.h"
 #include "driver/options.h"
 #include "fuzz_services.h"
 

@@ -6,8 +6,8 @@
 
 #include <string.h>
 
-#include "archive/input.h"
-#include "console/output_flush.h"
+#include "input/input.h"
+#include "output/output_flush.h"
 
 namespace {
 

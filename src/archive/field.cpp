@@ -4,9 +4,10 @@
 // and a member's central name read again when its turn comes.
 #include "archive/comment_display.h"
 #include "archive/headers.h"
-#include "archive/input.h"
+#include "format/extra_fields.h"
+#include "input/input.h"
 #include "console/say.h"
-#include "dosfs/dos_services.h"
+#include "platform/dos_services.h"
 
 #include <string.h>
 

@@ -2,8 +2,8 @@
 // the raw bytes, and what a central header tells about its member's name.
 #include "archive/headers.h"
 
-#include "archive/input.h"
-#include "core/fields.h"
+#include "input/input.h"
+#include "format/le_bytes.h"
 
 namespace {
 

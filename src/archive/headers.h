@@ -1,5 +1,5 @@
-// Readers of the central and local headers, their variable-length fields,
-// the Zip64 extra block and the time-stamp blocks of extra fields.
+// Readers of the central and local headers and of their variable-length
+// fields, through the archive input.
 #pragma once
 #include <stdint.h>
 
@@ -13,5 +13,3 @@ int read_field(GlobalState& g, uint32_t length, int mode);
 // the input stays where it stood. RC_OK, or RC_EARLY_EOF when it cannot be
 // read.
 int read_central_name_again(GlobalState& g);
-void apply_zip64_field(GlobalState& g, const uint8_t* data, uint32_t length);
-int scan_timestamps(const uint8_t* data, uint32_t length, uint32_t dos_time, EntryTimes* times);

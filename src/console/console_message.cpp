@@ -2,7 +2,7 @@
 // console stands at the start of a line, adds the line breaks the flags ask
 // for, and, when paging, counts screen lines and pauses at a full page.
 #include "console/messages.h"
-#include "dosfs/dos_services.h"
+#include "platform/dos_services.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <stdio.h>
 
 #include "console/messages.h"
-#include "dosfs/dos_services.h"
+#include "platform/dos_services.h"
 
 int pager_prompt(GlobalState& g, const char* prompt, int mode) {
     DosServices* dos = g.dos;

@@ -7,7 +7,7 @@
 
 
 #include "core/global_state.h"
-#include "dosfs/dos_services.h"
+#include "platform/dos_services.h"
 
 namespace {
 

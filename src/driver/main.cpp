@@ -1,7 +1,7 @@
 // Program entry: the state lives here for the whole run.
 #include "driver/options.h"
 #include "driver/run_driver.h"
-#include "dosfs/posix_services.h"
+#include "platform/posix_services.h"
 
 static GlobalState g_state;
 

@@ -8,7 +8,7 @@
 
 #include "console/messages.h"
 #include "console/say.h"
-#include "dosfs/dos_services.h"
+#include "platform/dos_services.h"
 #include "driver/version.h"
 
 namespace {

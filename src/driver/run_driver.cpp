@@ -5,14 +5,14 @@
 
 #include <string.h>
 
-#include "archive/end_record.h"
-#include "codec/crc32.h"
-#include "codec/inflate.h"
+#include "driver/archive_search.h"
+#include "inflate/crc32.h"
+#include "inflate/inflate.h"
 #include "console/say.h"
 #include "console/signal_handler.h"
-#include "dosfs/checkdir.h"
-#include "dosfs/dos_services.h"
-#include "dosfs/mapname.h"
+#include "paths/checkdir.h"
+#include "platform/dos_services.h"
+#include "paths/mapname.h"
 #include "driver/options.h"
 
 int run_program(GlobalState& g, int argc, char** argv) {

@@ -5,7 +5,7 @@
 #include "extract/admission.h"
 
 #include "console/say.h"
-#include "dosfs/dos_services.h"
+#include "platform/dos_services.h"
 
 namespace {
 

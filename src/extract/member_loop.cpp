@@ -7,13 +7,13 @@
 #include <string.h>
 
 #include "archive/headers.h"
-#include "archive/input.h"
-#include "codec/inflate.h"
-#include "console/output_flush.h"
+#include "input/input.h"
+#include "inflate/inflate.h"
+#include "output/output_flush.h"
 #include "console/say.h"
-#include "core/fields.h"
-#include "dosfs/close_file.h"
-#include "dosfs/dos_services.h"
+#include "console/number_format.h"
+#include "output/close_file.h"
+#include "platform/dos_services.h"
 #include "extract/prepare_file.h"
 
 namespace {
@@ -244,7 +244,10 @@ void say_progress(GlobalState& g, const char* verb, const char* label, const cha
 
 // Runs the decoder and turns its status into the member result.
 int run_inflate(GlobalState& g) {
-    int r = inflate(g);
+    // The decoder reads the member's data through the archive input and
+    // hands every window to the output flush.
+    static const InflateStreams streams = {read_byte, flush_output};
+    int r = inflate(g, streams);
     if (r == 0) return RC_OK;
     if (r >= RC_DISK_FULL) return r;
     const char* cause = r == 3 ? "not enough memory to " : "invalid compressed data to ";

@@ -5,9 +5,9 @@
 
 #include <string.h>
 
-#include "archive/headers.h"
+#include "format/extra_fields.h"
 #include "console/say.h"
-#include "dosfs/dos_services.h"
+#include "platform/dos_services.h"
 #include "extract/admission.h"
 
 int compare_with_existing(GlobalState& g, const char* name) {

@@ -5,9 +5,9 @@
 
 #include <string.h>
 
-#include "console/create_file.h"
+#include "output/create_file.h"
 #include "console/say.h"
-#include "dosfs/mapname.h"
+#include "paths/mapname.h"
 #include "extract/overwrite.h"
 
 int prepare_member_file(GlobalState& g, int& run_status) {

@@ -8,11 +8,11 @@
 #include <string.h>
 
 #include "archive/headers.h"
-#include "archive/input.h"
-#include "codec/crc32.h"
+#include "input/input.h"
+#include "inflate/crc32.h"
 #include "console/say.h"
-#include "dosfs/checkdir.h"
-#include "dosfs/dos_services.h"
+#include "paths/checkdir.h"
+#include "platform/dos_services.h"
 #include "extract/admission.h"
 #include "extract/member_loop.h"
 #include "extract/wildcard.h"

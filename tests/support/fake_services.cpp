@@ -3,7 +3,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "dosfs/posix_services.h"
+#include "platform/posix_services.h"
 
 namespace {
 std::string base_name(const char* path) {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "core/records.h"
-#include "dosfs/dos_services.h"
+#include "platform/dos_services.h"
 
 class FakeServices final : public DosServices {
 public:

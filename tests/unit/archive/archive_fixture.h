@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/input.h"
+#include "input/input.h"
 #include "support/run_stub.h"
 #include "support/test_state.h"
 #include "support/zip_builder.h"

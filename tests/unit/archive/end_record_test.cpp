@@ -1,7 +1,7 @@
 // Finding the end-of-central-directory record behind the program's code:
 // the backward block search, the comment, Zip64, the prefix measure and the
 // check that the central directory is where the records say.
-#include "archive/end_record.h"
+#include "driver/archive_search.h"
 
 #include <sys/stat.h>
 

@@ -1,7 +1,7 @@
 // The Zip64 extended-information block and the time-stamp blocks.
 #include <gtest/gtest.h>
 
-#include "archive/headers.h"
+#include "format/extra_fields.h"
 #include "support/test_state.h"
 #include "support/zip_builder.h"
 

@@ -1,6 +1,6 @@
 // The input layer: aligned block reads, seeks with the prefix, block and
 // byte reads, and the fence around a member's data.
-#include "archive/input.h"
+#include "input/input.h"
 
 #include "archive_fixture.h"
 

@@ -10,11 +10,16 @@
 #include <string>
 #include <vector>
 
-#include "archive/input.h"
-#include "codec/crc32.h"
-#include "codec/inflate.h"
+#include "input/input.h"
+#include "inflate/crc32.h"
+#include "inflate/inflate.h"
 #include "support/run_stub.h"
 #include "support/test_state.h"
+#include "output/output_flush.h"
+
+// The decoder as the member loop runs it: the archive input in, the output
+// flush out.
+inline const InflateStreams kMemberStreams = {read_byte, flush_output};
 
 using Bytes = std::vector<uint8_t>;
 
@@ -153,7 +158,7 @@ struct DecoderState {
         g.inflate_step_by_step = step_by_step ? 1 : 0;
         DecodeResult r;
         const uint32_t runs = g.inflate_fast_runs;
-        r.status = inflate(g);
+        r.status = inflate(g, kMemberStreams);
         r.fast_runs = g.inflate_fast_runs - runs;
         r.chunks = capture.chunks;
         r.errors = capture.errors;

@@ -2,9 +2,9 @@
 // the chain of tables, cleanup when memory runs out, and every canonical
 // code decoding to its symbol, through the tables and through their packed
 // copy.
-#include "codec/huffman.h"
+#include "inflate/huffman.h"
 
-#include "codec/packed_code.h"
+#include "inflate/packed_code.h"
 #include "codec_fixture.h"
 #include "support/bit_writer.h"
 

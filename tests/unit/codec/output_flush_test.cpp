@@ -1,7 +1,7 @@
 // The output flush: the running CRC on every call, CR LF conversion with a
 // CR pending across chunks (but not across members), the three
 // destinations, and the disk-full question.
-#include "console/output_flush.h"
+#include "output/output_flush.h"
 
 #include <fstream>
 #include <sstream>

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "console/signal_handler.h"
-#include "dosfs/dos_services.h"
+#include "platform/dos_services.h"
 #include "support/test_state.h"
 
 namespace {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "core/fields.h"
+#include "format/le_bytes.h"
+#include "console/number_format.h"
 #include "core/global_state.h"
 
 TEST(Fields, LittleEndianReaders) {

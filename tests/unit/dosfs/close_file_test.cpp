@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "dosfs/close_file.h"
+#include "output/close_file.h"
 #include "dosfs_fixture.h"
 #include "support/zip_builder.h"
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/global_state.h"
-#include "dosfs/checkdir.h"
+#include "paths/checkdir.h"
 #include "support/run_stub.h"
 #include "support/test_state.h"
 

@@ -3,8 +3,8 @@
 // labels and the code-page table.
 #include <string>
 
-#include "dosfs/checkdir.h"
-#include "dosfs/mapname.h"
+#include "paths/checkdir.h"
+#include "paths/mapname.h"
 #include "dosfs_fixture.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "console/create_file.h"
-#include "dosfs/close_file.h"
+#include "output/create_file.h"
+#include "output/close_file.h"
 #include "dosfs_fixture.h"
 #include "extract/overwrite.h"
 #include "extract/prepare_file.h"

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "capture.h"
-#include "codec/crc32.h"
-#include "dosfs/checkdir.h"
+#include "inflate/crc32.h"
+#include "paths/checkdir.h"
 #include "extract/walk.h"
 #include "support/run_stub.h"
 #include "support/zip_builder.h"

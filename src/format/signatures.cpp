@@ -1,4 +1,4 @@
-#include "archive/signatures.h"
+#include "format/signatures.h"
 
 namespace {
 // Read through a volatile table, the distinguishing bytes can never be folded

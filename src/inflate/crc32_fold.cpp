@@ -1,4 +1,4 @@
-#include "codec/crc32_fold.h"
+#include "inflate/crc32_fold.h"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <cpuid.h>

@@ -2,8 +2,8 @@
 // COM1, installed drivers, ...), which DOS answers in every directory.
 #include <string.h>
 
-#include "dosfs/dos_services.h"
-#include "dosfs/mapname.h"
+#include "platform/dos_services.h"
+#include "paths/mapname.h"
 
 void avoid_device_name(GlobalState& g, char* component) {
     if (!component[0]) return;

@@ -1,8 +1,8 @@
 // The Deflate decoder of one member: block loop, stored, fixed-code and
 // dynamic-code blocks, decoded into the 32 KB window, which goes to the
-// output flush each time it fills and once at the end.
+// sink each time it fills and once at the end.
 //
-// The step-by-step reader takes one byte at a time from the input layer into
+// The step-by-step reader takes one byte at a time from the byte source into
 // a 32-bit bit buffer and tolerates running past the end of the input as long
 // as no missing bit is consumed: the missing high bits read as 0, and only a
 // further request with the count already negative is an error.
@@ -11,15 +11,13 @@
 // inflate_fast.cpp, which leaves the ends of the input and of the window,
 // end-of-block codes and invalid codes to the step-by-step path and cannot
 // be told apart from it from outside.
-#include "codec/inflate.h"
+#include "inflate/inflate.h"
 
 #include <string.h>
 
-#include "archive/input.h"
-#include "codec/huffman.h"
-#include "codec/inflate_fast.h"
-#include "console/output_flush.h"
-#include "dosfs/dos_services.h"
+#include "inflate/huffman.h"
+#include "inflate/inflate_fast.h"
+#include "platform/dos_services.h"
 
 namespace {
 
@@ -47,12 +45,18 @@ const unsigned kWindow = WINDOW_SIZE;
 const unsigned kWindowMask = WINDOW_SIZE - 1;
 
 // --- the step-by-step bit reader ------------------------------------------
+// The next byte of the source: no call while bytes are buffered.
+inline int pull_byte(GlobalState& g, const InflateStreams& io) {
+    if (g.input_left-- > 0) return *g.input_next++;
+    return io.refill(g);
+}
+
 // `b`, `k` are the bit buffer and count; a request that meets the end of the
 // input with the count already negative leaves through `on_end`.
 #define NEED_BITS(n, on_end)                            \
     do {                                                \
         while (k < (int)(n)) {                          \
-            int byte_ = next_byte(g);                   \
+            int byte_ = pull_byte(g, io);               \
             if (byte_ < 0) {                            \
                 if (k >= 0) break;                      \
                 on_end;                                 \
@@ -70,11 +74,12 @@ const unsigned kWindowMask = WINDOW_SIZE - 1;
 
 // --- blocks -----------------------------------------------------------------
 
-int flush_window(GlobalState& g) { return flush_output(g, g.window, kWindow); }
+int flush_window(GlobalState& g, const InflateStreams& io) { return io.flush(g, g.window, kWindow); }
 
-int decode_codes(GlobalState& g, const HuffEntry* tl, const HuffEntry* td, int bl, int bd, const FastTables* fast);
+int decode_codes(GlobalState& g, const InflateStreams& io, const HuffEntry* tl, const HuffEntry* td, int bl, int bd,
+                 const FastTables* fast);
 
-int stored_block(GlobalState& g) {
+int stored_block(GlobalState& g, const InflateStreams& io) {
     uint32_t b = g.bit_buffer;
     int k = g.bit_count;
     unsigned w = g.window_pos;
@@ -102,7 +107,7 @@ int stored_block(GlobalState& g) {
             w += run;
             len -= run;
             if (w == kWindow) {
-                int r = flush_window(g);
+                int r = flush_window(g, io);
                 if (r) return r;
                 w = 0;
             }
@@ -111,7 +116,7 @@ int stored_block(GlobalState& g) {
         NEED_BITS(8, return 1);
         g.window[w++] = (uint8_t)b;
         if (w == kWindow) {
-            int r = flush_window(g);
+            int r = flush_window(g, io);
             if (r) return r;
             w = 0;
         }
@@ -131,7 +136,7 @@ int stored_block(GlobalState& g) {
 FastTables fixed_fast;
 bool fixed_fast_ready = false;
 
-int fixed_block(GlobalState& g) {
+int fixed_block(GlobalState& g, const InflateStreams& io) {
     if (!g.fixed_lit_table) {
         unsigned l[288];
         for (int i = 0; i < 144; i++) l[i] = 8;
@@ -167,11 +172,11 @@ int fixed_block(GlobalState& g) {
         }
     }
     const bool fast = fixed_fast_ready && !g.inflate_step_by_step;
-    return decode_codes(g, g.fixed_lit_table, g.fixed_dist_table, g.fixed_lit_bits, g.fixed_dist_bits,
+    return decode_codes(g, io, g.fixed_lit_table, g.fixed_dist_table, g.fixed_lit_bits, g.fixed_dist_bits,
                         fast ? &fixed_fast : nullptr);
 }
 
-int dynamic_block(GlobalState& g) {
+int dynamic_block(GlobalState& g, const InflateStreams& io) {
     uint32_t b = g.bit_buffer;
     int k = g.bit_count;
     unsigned lengths[288 + 32];
@@ -292,13 +297,14 @@ int dynamic_block(GlobalState& g) {
         fast.dist_bits = td ? (unsigned)bd : 0;
         fast_usable = true;
     }
-    r = decode_codes(g, tl, td, bl, bd, fast_usable ? &fast : nullptr);
+    r = decode_codes(g, io, tl, td, bl, bd, fast_usable ? &fast : nullptr);
     free_huffman_table(g.dos, td);
     free_huffman_table(g.dos, tl);
     return r;
 }
 
-int decode_codes(GlobalState& g, const HuffEntry* tl, const HuffEntry* td, int bl, int bd, const FastTables* fast) {
+int decode_codes(GlobalState& g, const InflateStreams& io, const HuffEntry* tl, const HuffEntry* td, int bl, int bd,
+                 const FastTables* fast) {
     uint32_t b = g.bit_buffer;
     int k = g.bit_count;
     unsigned w = g.window_pos;
@@ -317,7 +323,7 @@ int decode_codes(GlobalState& g, const HuffEntry* tl, const HuffEntry* td, int b
             if (op == OP_LITERAL) {
                 g.window[w++] = (uint8_t)e->value;
                 if (w == kWindow) {
-                    int r = flush_window(g);
+                    int r = flush_window(g, io);
                     if (r) return r;
                     w = 0;
                 }
@@ -376,7 +382,7 @@ int decode_codes(GlobalState& g, const HuffEntry* tl, const HuffEntry* td, int b
                     } while (--chunk);
                 }
                 if (w == kWindow) {
-                    int r = flush_window(g);
+                    int r = flush_window(g, io);
                     if (r) return r;
                     w = 0;
                 }
@@ -388,13 +394,7 @@ int decode_codes(GlobalState& g, const HuffEntry* tl, const HuffEntry* td, int b
 
 }  // namespace
 
-// (The block loop decodes its blocks with the fast loop where it can; given
-// tables alone, this decodes them step by step.)
-int decode_compressed_block(GlobalState& g, const HuffEntry* tl, const HuffEntry* td, int bl, int bd) {
-    return decode_codes(g, tl, td, bl, bd, nullptr);
-}
-
-int inflate(GlobalState& g) {
+int inflate(GlobalState& g, const InflateStreams& io) {
     g.window_pos = 0;
     g.bit_buffer = 0;
     g.bit_count = 0;
@@ -412,15 +412,15 @@ int inflate(GlobalState& g) {
 
         int r;
         if (type == 0)
-            r = stored_block(g);
+            r = stored_block(g, io);
         else if (type == 1)
-            r = fixed_block(g);
+            r = fixed_block(g, io);
         else if (type == 2)
-            r = dynamic_block(g);
+            r = dynamic_block(g, io);
         else
             return 2;
         if (r) return r;
-        if (last) return flush_output(g, g.window, g.window_pos);
+        if (last) return io.flush(g, g.window, g.window_pos);
     }
 }
 

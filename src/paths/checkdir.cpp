@@ -1,12 +1,12 @@
 // Building the output path of one member under the extraction root, one
 // component at a time, with the directories on the way checked and made;
 // the extraction root itself; and the drive a volume label would go to.
-#include "dosfs/checkdir.h"
+#include "paths/checkdir.h"
 
 #include <string.h>
 
 #include "console/say.h"
-#include "dosfs/dos_services.h"
+#include "platform/dos_services.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // over the older Unix blocks; a time with its top bit set is only believed
 // for a member whose DOS date already lies beyond January 2038, where 32-bit
 // Unix times run out of positive values.
-#include "archive/headers.h"
-#include "core/fields.h"
+#include "format/extra_fields.h"
+#include "format/le_bytes.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "core/global_state.h"
 
-#include "codec/packed_code.h"
+#include "inflate/packed_code.h"
 
 enum : unsigned {
     FAST_LIT_ENTRIES = 4096,

@@ -1,10 +1,8 @@
-// Little-endian field readers for raw archive bytes, and the number formatter
-// with its four rotating buffers (so that one message can show four numbers).
+// Little-endian loads of the archive's fields from raw bytes: records are
+// read byte by byte, never by laying structures over memory.
 #pragma once
 #include <stdint.h>
 #include <string.h>
-
-struct GlobalState;
 
 inline uint32_t get_u16(const uint8_t* p) { return (uint32_t)p[0] | ((uint32_t)p[1] << 8); }
 
@@ -28,7 +26,3 @@ inline uint32_t get_u64_narrow(const uint8_t* p) {
     if (p[4] | p[5] | p[6] | p[7]) return 0xFFFFFFFFu;
     return get_u32(p);
 }
-
-// Prints `value` with the format "%" prefix "l" conversion (conversion "d"
-// when null) into the next of the four buffers and returns it.
-const char* format_number(GlobalState& g, int32_t value, const char* prefix, const char* conversion);

@@ -1,4 +1,4 @@
-#include "core/fields.h"
+#include "console/number_format.h"
 
 #include <stdio.h>
 

@@ -1,11 +1,11 @@
 // Every byte of member data leaves through flush_output: the running CRC,
 // the CR LF conversion of text members, and the destination (nothing when
 // testing, the console, or one unbuffered write to the output file).
-#include "console/output_flush.h"
+#include "output/output_flush.h"
 
-#include "codec/crc32.h"
+#include "inflate/crc32.h"
 #include "console/say.h"
-#include "dosfs/dos_services.h"
+#include "platform/dos_services.h"
 
 int stop_on_stdout_failure(GlobalState& g) {
     // Taken before anything else is written: the message may fail as well.

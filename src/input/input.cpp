@@ -1,12 +1,12 @@
 // The archive input layer. All archive bytes pass through one buffer that is
 // filled in whole aligned blocks; recorded offsets are moved by prefix_bytes
 // (the program's own length in front of the archive) on every seek.
-#include "archive/input.h"
+#include "input/input.h"
 
 #include <string.h>
 
 #include "console/say.h"
-#include "dosfs/dos_services.h"
+#include "platform/dos_services.h"
 
 namespace {
 

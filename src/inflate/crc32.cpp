@@ -8,13 +8,13 @@
 // side and joined: the lookups of one stretch then overlap those of the
 // others instead of waiting for them. Where the processor multiplies without carry,
 // whole 16-byte blocks are folded by that instead (crc32_fold.cpp).
-#include "codec/crc32.h"
+#include "inflate/crc32.h"
 
 #include <string.h>
 
-#include "codec/crc32_fold.h"
-#include "core/fields.h"
-#include "dosfs/dos_services.h"
+#include "inflate/crc32_fold.h"
+#include "format/le_bytes.h"
+#include "platform/dos_services.h"
 
 namespace {
 

@@ -1,13 +1,13 @@
 // Finishing an extracted file: its time stamp and DOS attributes through the
 // still-open handle (a path could be swapped meanwhile), the close, and the
 // move of a file written beside an old one into the old one's place.
-#include "dosfs/close_file.h"
+#include "output/close_file.h"
 
 #include <string.h>
 
-#include "archive/headers.h"
+#include "format/extra_fields.h"
 #include "console/say.h"
-#include "dosfs/dos_services.h"
+#include "platform/dos_services.h"
 
 namespace {
 

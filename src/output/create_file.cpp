@@ -2,10 +2,10 @@
 // stands there already is not touched yet: the member goes to a new file
 // beside it, which takes its place only once the member is complete, so that
 // a full disk, a "no" or a signal leaves the old file as it was.
-#include "console/create_file.h"
+#include "output/create_file.h"
 
 #include "console/say.h"
-#include "dosfs/dos_services.h"
+#include "platform/dos_services.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The service layer answering on Linux. The only file of the program that
 // includes POSIX headers.
-#include "dosfs/posix_services.h"
+#include "platform/posix_services.h"
 
 #include <errno.h>
 #include <fcntl.h>

@@ -18,11 +18,11 @@
 // shapes: no distance table and no table below the first level may be wider
 // than the literal/length first level plus one bit. Tables of real encoders
 // always pass; odd hand-made ones are decoded step by step.
-#include "codec/inflate_fast.h"
+#include "inflate/inflate_fast.h"
 
 #include <string.h>
 
-#include "core/fields.h"
+#include "format/le_bytes.h"
 
 namespace {
 

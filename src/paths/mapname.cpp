@@ -1,14 +1,14 @@
 // Turning a member name (or a name the user typed) into a path that DOS
 // accepts, component by component, with the directories on the way built by
 // checkdir; directory members are finished here and volume labels set.
-#include "dosfs/mapname.h"
+#include "paths/mapname.h"
 
 #include <string.h>
 
 #include "console/say.h"
-#include "dosfs/checkdir.h"
-#include "dosfs/close_file.h"
-#include "dosfs/dos_services.h"
+#include "paths/checkdir.h"
+#include "output/close_file.h"
+#include "platform/dos_services.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The service layer on Linux.
 #pragma once
-#include "dosfs/dos_services.h"
+#include "platform/dos_services.h"
 
 DosServices* posix_services();

@@ -5,14 +5,14 @@
 // for the bits that follow. Every table carries one header entry in front of
 // it whose `next` chains the tables of one code together, in the order they
 // were made, so that freeing the first frees them all.
-#include "codec/huffman.h"
+#include "inflate/huffman.h"
 
 #include <stddef.h>
 #include <string.h>
 
-#include "codec/packed_code.h"
+#include "inflate/packed_code.h"
 #include "core/status.h"
-#include "dosfs/dos_services.h"
+#include "platform/dos_services.h"
 
 namespace {
 const int kMaxLength = 16;  // code lengths are 0..16

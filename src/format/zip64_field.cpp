@@ -1,7 +1,7 @@
 // The Zip64 extended-information block of an extra field: the 64-bit values
 // of the sizes, offset and disk number whose header fields are saturated.
-#include "archive/headers.h"
-#include "core/fields.h"
+#include "format/extra_fields.h"
+#include "format/le_bytes.h"
 
 void apply_zip64_field(GlobalState& g, const uint8_t* data, uint32_t length) {
     CentralEntry& c = g.central;

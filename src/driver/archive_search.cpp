@@ -2,16 +2,17 @@
 // the end-of-central-directory record, the comment, the Zip64 records, the
 // measure of the bytes in front of the archive, and the check that the
 // central directory stands where the records say, before the walk begins.
-#include "archive/end_record.h"
+#include "driver/archive_search.h"
 
 #include <string.h>
 
 #include "archive/headers.h"
-#include "archive/input.h"
-#include "archive/signatures.h"
+#include "input/input.h"
+#include "format/signatures.h"
 #include "console/say.h"
-#include "core/fields.h"
-#include "dosfs/dos_services.h"
+#include "format/le_bytes.h"
+#include "console/number_format.h"
+#include "platform/dos_services.h"
 #include "extract/walk.h"
 
 namespace {
