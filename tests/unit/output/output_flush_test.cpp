@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "codec_fixture.h"
+#include "unit/inflate/codec_fixture.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "output/close_file.h"
-#include "dosfs_fixture.h"
+#include "unit/paths/dosfs_fixture.h"
 #include "support/zip_builder.h"
 
 namespace {

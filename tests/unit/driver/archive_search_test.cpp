@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-#include "archive_fixture.h"
+#include "unit/archive/archive_fixture.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include "output/create_file.h"
 #include "output/close_file.h"
-#include "dosfs_fixture.h"
+#include "unit/paths/dosfs_fixture.h"
 #include "extract/overwrite.h"
 #include "extract/prepare_file.h"
 #include "support/zip_builder.h"
