@@ -247,7 +247,7 @@ int examine_archive(GlobalState& g) {
 
     int rc = seek_archive(g, (int32_t)e.central_dir_offset);
     if (rc != RC_OK) return rc;
-    return worse_status(status, run_extraction(g));
+    return worse_status(status, walk_central_directory(g));
 }
 
 }  // namespace

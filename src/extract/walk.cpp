@@ -194,7 +194,7 @@ void print_test_summary(GlobalState& g, const Walk& w) {
 
 }  // namespace
 
-int run_extraction(GlobalState& g) {
+int walk_central_directory(GlobalState& g) {
     if (!g.crc_table) {
         g.crc_table = crc32_table(g.dos);
         if (!g.crc_table) return RC_NO_MEMORY;

@@ -3,4 +3,4 @@
 #pragma once
 #include "core/global_state.h"
 
-int run_extraction(GlobalState& g);
+int walk_central_directory(GlobalState& g);

@@ -313,7 +313,7 @@ TEST_F(EndRecordTest, DirectoryBeforeTheStartOfTheFile) {
 
 TEST_F(EndRecordTest, TheInputIsLeftAtTheFirstCentralHeader) {
     reach_the_walk();
-    // The walk (run_extraction) starts from here: check where the input
+    // The walk (walk_central_directory) starts from here: check where the input
     // stands by reading it back once process_archive has closed the file.
     zipb::Archive a = two_members();
     a.prefix = std::string(9000, 'j');

@@ -87,7 +87,7 @@ struct Walk : testing::Test {
         if (!g.crc_table && !leave_crc_table_unset) g.crc_table = crc32_table(g.dos);
         if (!g.crc_table && !leave_crc_table_unset) g.crc_table = no_table;
         long allocations = s.fake.allocations, live = s.fake.live_allocations;
-        int status = run_extraction(g);
+        int status = walk_central_directory(g);
         allocations_during = s.fake.allocations - allocations;
         live_after = s.fake.live_allocations - live;
         return status;
