@@ -68,7 +68,7 @@ double run_once(GlobalState& g, DosServices* dos, const std::string& path) {
     g.carry_over = g.input_buffer + ARCHIVE_BLOCK_SIZE;
     g.conversion_buffer = conversion.data();
     double t0 = now();
-    int status = process_archive(g);
+    int status = open_and_walk_archive(g);
     double t1 = now();
     if (status != RC_OK) {
         fprintf(stderr, "run over %s ended with status %d\n", path.c_str(), status);

@@ -252,7 +252,7 @@ int examine_archive(GlobalState& g) {
 
 }  // namespace
 
-int process_archive(GlobalState& g) {
+int open_and_walk_archive(GlobalState& g) {
     if (g.dos->file_status(g.archive_name, &g.file_status) != 0) return RC_NO_ARCHIVE;
     if (g.file_status.is_directory) return RC_IS_DIRECTORY;
     // Offsets here are 32-bit: a larger file is searched as if it ended at

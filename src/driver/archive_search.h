@@ -3,4 +3,4 @@
 #pragma once
 #include "core/global_state.h"
 
-int process_archive(GlobalState& g);
+int open_and_walk_archive(GlobalState& g);

@@ -60,7 +60,7 @@ int process_own_archive(GlobalState& g) {
     else
         g.replace_policy = REPLACE_ASK;
 
-    int status = process_archive(g);
+    int status = open_and_walk_archive(g);
     if (status == RC_NO_ARCHIVE) {
         // The runtime may have left the ".exe" off the program's name.
         size_t length = strlen(g.program_path);
@@ -69,7 +69,7 @@ int process_own_archive(GlobalState& g) {
             memcpy(with_exe, g.program_path, length);
             memcpy(with_exe + length, ".exe", 5);
             g.archive_name = with_exe;
-            status = process_archive(g);
+            status = open_and_walk_archive(g);
             g.dos->release(with_exe);
             g.archive_name = g.program_path;
         }

@@ -51,7 +51,7 @@ protected:
         g.archive_fd = fake.open_read(path.c_str());
         ASSERT_GE(g.archive_fd, 0);
     }
-    // Writes the bytes as the archive file only (process_archive opens it).
+    // Writes the bytes as the archive file only (open_and_walk_archive opens it).
     void put_file(const std::string& bytes) { ASSERT_TRUE(zipb::write_file(path, bytes)); }
 
     // n bytes, the one at offset i equal to (i * 7) mod 251:

@@ -29,7 +29,7 @@ protected:
     }
     int run(const std::string& bytes) {
         put_file(bytes);
-        return fake.run_guarded([&] { return process_archive(g); });
+        return fake.run_guarded([&] { return open_and_walk_archive(g); });
     }
     // An archive of no members: only the end record (and the comment).
     static std::string empty_archive(const std::string& comment = "", const std::string& trailer = "") {
@@ -184,9 +184,9 @@ TEST_F(EndRecordTest, NotFoundNamesTheArchiveWhenQuiet) {
 
 TEST_F(EndRecordTest, NoFileAndDirectory) {
     g.archive_name = "/nonexistent/wexor/archive";
-    EXPECT_EQ(process_archive(g), RC_NO_ARCHIVE);
+    EXPECT_EQ(open_and_walk_archive(g), RC_NO_ARCHIVE);
     g.archive_name = dir.path().c_str();
-    EXPECT_EQ(process_archive(g), RC_IS_DIRECTORY);
+    EXPECT_EQ(open_and_walk_archive(g), RC_IS_DIRECTORY);
     EXPECT_EQ(fake.err, "");
 }
 
@@ -314,7 +314,7 @@ TEST_F(EndRecordTest, DirectoryBeforeTheStartOfTheFile) {
 TEST_F(EndRecordTest, TheInputIsLeftAtTheFirstCentralHeader) {
     reach_the_walk();
     // The walk (walk_central_directory) starts from here: check where the input
-    // stands by reading it back once process_archive has closed the file.
+    // stands by reading it back once open_and_walk_archive has closed the file.
     zipb::Archive a = two_members();
     a.prefix = std::string(9000, 'j');
     a.comment = std::string(20000, 'c');
@@ -323,7 +323,7 @@ TEST_F(EndRecordTest, TheInputIsLeftAtTheFirstCentralHeader) {
     g.quiet = 1;
     put_file(bytes);
     // The seek to the directory after the search and the comment.
-    int status = fake.run_guarded([&] { return process_archive(g); });
+    int status = fake.run_guarded([&] { return open_and_walk_archive(g); });
     (void)status;
     EXPECT_EQ(g.end.central_dir_offset, where.central_dir - 9000);
     EXPECT_EQ(g.end.central_dir_size, where.central_dir_size);
@@ -470,7 +470,7 @@ TEST_F(EndRecordTest, FailedLocatorReadIsFatal) {
     // The whole file is read by the search in one piece; the next read is
     // the locator's.
     fake.fail_read_at = fake.reads + 2;
-    EXPECT_EQ(fake.run_guarded([&] { return process_archive(g); }), RC_ERROR);
+    EXPECT_EQ(fake.run_guarded([&] { return open_and_walk_archive(g); }), RC_ERROR);
     EXPECT_NE(fake.err.find("fatal error: read failure while seeking for End-of-centdir-64"), std::string::npos);
 }
 
