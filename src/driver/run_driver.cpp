@@ -35,10 +35,10 @@ int run_program(GlobalState& g, int argc, char** argv) {
     if (argc < 0 || status != RC_OK) return status;
     status = split_arguments(g, argc, argv);
     if (status != RC_OK) return status;
-    return process_own_archive(g);
+    return extract_own_archive(g);
 }
 
-int process_own_archive(GlobalState& g) {
+int extract_own_archive(GlobalState& g) {
     g.input_buffer = (uint8_t*)g.dos->allocate(INPUT_BUFFER_SIZE);
     if (g.input_buffer) g.conversion_buffer = (uint8_t*)g.dos->allocate(CONVERSION_BUFFER_SIZE);
     if (!g.input_buffer || !g.conversion_buffer) {

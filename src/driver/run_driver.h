@@ -3,5 +3,5 @@
 #include "core/global_state.h"
 
 int run_program(GlobalState& g, int argc, char** argv);
-int process_own_archive(GlobalState& g);
+int extract_own_archive(GlobalState& g);
 void release_buffers(GlobalState& g);

@@ -27,7 +27,7 @@ TEST(RunDriver, BufferAllocationFailure) {
         TestState t;
         t.fake.fail_allocation_at = fail_at;
         t.g.program_path = t.g.archive_name = "/nonexistent/wexor";
-        EXPECT_EQ(process_own_archive(t.g), RC_NO_MEMORY) << fail_at;
+        EXPECT_EQ(extract_own_archive(t.g), RC_NO_MEMORY) << fail_at;
         EXPECT_EQ(t.fake.err, kNoMemory) << fail_at;
         EXPECT_EQ(t.fake.allocations, fail_at);  // no archive access, no retry
         release_buffers(t.g);
@@ -42,7 +42,7 @@ TEST(RunDriver, MissingArchiveIsTriedWithExeAndReported) {
     std::string path = dir / "absent";
     TestState t;
     t.g.program_path = t.g.archive_name = path.c_str();
-    EXPECT_EQ(process_own_archive(t.g), RC_NO_ARCHIVE);
+    EXPECT_EQ(extract_own_archive(t.g), RC_NO_ARCHIVE);
     EXPECT_EQ(count(t.fake.err, "wexorsfx:  cannot find myself! [" + path + "]\n"), 1u) << t.fake.err;
     EXPECT_EQ(t.fake.out, "");
     // Both buffers and the ".exe" name were released; the names are back.
@@ -59,7 +59,7 @@ TEST(RunDriver, NoRetryWhenTheExeNameCannotBeAllocated) {
     TestState t;
     t.fake.fail_allocation_at = 3;
     t.g.program_path = t.g.archive_name = path.c_str();
-    EXPECT_EQ(process_own_archive(t.g), RC_NO_ARCHIVE);
+    EXPECT_EQ(extract_own_archive(t.g), RC_NO_ARCHIVE);
     EXPECT_EQ(count(t.fake.err, "cannot find myself! [" + path + "]"), 1u);
     EXPECT_EQ(t.fake.live_allocations, 0);
 }
@@ -67,7 +67,7 @@ TEST(RunDriver, NoRetryWhenTheExeNameCannotBeAllocated) {
 TEST(RunDriver, PathShownThroughTheDisplayFilter) {
     TestState t;
     t.g.program_path = t.g.archive_name = "/nonexistent/\x1b]0;x\x07";
-    EXPECT_EQ(process_own_archive(t.g), RC_NO_ARCHIVE);
+    EXPECT_EQ(extract_own_archive(t.g), RC_NO_ARCHIVE);
     EXPECT_NE(t.fake.err.find("[/nonexistent/^[]0;x^G]"), std::string::npos) << t.fake.err;
 }
 
@@ -86,7 +86,7 @@ TEST(RunDriver, ReplacePolicyAndTimeZone) {
         t.g.always_replace = c.always;
         t.fake.tz = c.tz;
         t.g.program_path = t.g.archive_name = "/nonexistent/wexor";
-        process_own_archive(t.g);
+        extract_own_archive(t.g);
         EXPECT_EQ(t.g.replace_policy, c.policy) << c.never << c.always;
         EXPECT_EQ(t.g.tz_given, c.tz_given) << c.tz;
     }
