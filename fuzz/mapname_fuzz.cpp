@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "core/global_state.h"
-#include "paths/checkdir.h"
+#include "paths/path_builder.h"
 #include "paths/mapname.h"
 #include "driver/options.h"
 #include "fuzz_services.h"
@@ -118,7 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if ((a >> 6) & 1) {
         g.may_create_dirs = !g.freshen;
         char root[] = "root";
-        checkdir(g, root, CHECKDIR_SET_ROOT);
+        build_path(g, root, PATH_SET_ROOT);
     }
 
     const char* begin = (const char*)data + 2;
@@ -134,7 +134,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         check_mapped(g, result, g.allow_parent_dirs != 0);
     }
 
-    checkdir(g, nullptr, CHECKDIR_FREE_ROOT);
+    build_path(g, nullptr, PATH_FREE_ROOT);
     if (fake.live_allocations() != 0) finding("memory still allocated after the names were mapped");
     if (fake.open_handles() != 0) finding("a handle was left open");
     // With "-:" a climbing name is what the user asked for; the layer has

@@ -29,7 +29,7 @@ enum : int {
     MSG_END_LINE = 0x40,
 };
 
-// Result word of mapname and checkdir: status in bits 0-7, outcome in 8-14.
+// Result word of mapname and build_path: status in bits 0-7, outcome in 8-14.
 enum : uint32_t {
     MAP_OK = 0x0000,
     MAP_TRUNCATED = 0x0100,
@@ -45,12 +45,12 @@ enum : uint32_t {
 };
 
 enum : int {
-    CHECKDIR_SET_ROOT = 0,
-    CHECKDIR_BEGIN = 1,
-    CHECKDIR_ADD_DIR = 2,
-    CHECKDIR_ADD_NAME = 3,
-    CHECKDIR_TAKE_PATH = 4,
-    CHECKDIR_FREE_ROOT = 5,
+    PATH_SET_ROOT = 0,
+    PATH_BEGIN = 1,
+    PATH_ADD_DIR = 2,
+    PATH_ADD_NAME = 3,
+    PATH_TAKE = 4,
+    PATH_FREE_ROOT = 5,
 };
 
 enum : int {

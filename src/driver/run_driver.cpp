@@ -10,7 +10,7 @@
 #include "inflate/inflate.h"
 #include "console/say.h"
 #include "console/signal_handler.h"
-#include "paths/checkdir.h"
+#include "paths/path_builder.h"
 #include "platform/dos_services.h"
 #include "paths/mapname.h"
 #include "driver/options.h"
@@ -86,7 +86,7 @@ int extract_own_archive(GlobalState& g) {
 
 void release_buffers(GlobalState& g) {
     free_fixed_tables(g);
-    checkdir(g, nullptr, CHECKDIR_FREE_ROOT);
+    build_path(g, nullptr, PATH_FREE_ROOT);
     if (g.crc_table) {
         release_crc32_table(g.dos);
         g.crc_table = nullptr;

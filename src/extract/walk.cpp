@@ -11,7 +11,7 @@
 #include "input/input.h"
 #include "inflate/crc32.h"
 #include "console/say.h"
-#include "paths/checkdir.h"
+#include "paths/path_builder.h"
 #include "platform/dos_services.h"
 #include "extract/admission.h"
 #include "extract/member_loop.h"
@@ -201,7 +201,7 @@ int walk_central_directory(GlobalState& g) {
     }
     if (g.extract_dir && g.extracting) {
         g.may_create_dirs = !g.freshen;
-        uint32_t r = checkdir(g, const_cast<char*>(g.extract_dir), CHECKDIR_SET_ROOT);
+        uint32_t r = build_path(g, const_cast<char*>(g.extract_dir), PATH_SET_ROOT);
         if (r > MAP_SKIP) return r == MAP_NO_MEMORY ? RC_NO_MEMORY : RC_ERROR;
     }
 

@@ -1,12 +1,12 @@
 // Turning a member name (or a name the user typed) into a path that DOS
 // accepts, component by component, with the directories on the way built by
-// checkdir; directory members are finished here and volume labels set.
+// build_path; directory members are finished here and volume labels set.
 #include "paths/mapname.h"
 
 #include <string.h>
 
 #include "console/say.h"
-#include "paths/checkdir.h"
+#include "paths/path_builder.h"
 #include "output/close_file.h"
 #include "platform/dos_services.h"
 
@@ -112,7 +112,7 @@ uint32_t end_directory(GlobalState& g, Component& c, bool long_names, bool label
         parent_skipped = true;
     } else if (c.length > 0 && !label) {
         // A volume label has no directories: none is made for one.
-        result = checkdir(g, c.text, CHECKDIR_ADD_DIR);
+        result = build_path(g, c.text, PATH_ADD_DIR);
     }
     start_component(c);
     return result;
@@ -129,7 +129,7 @@ void cut_version(GlobalState& g, Component& c, bool long_names) {
 }
 
 uint32_t finish_directory_member(GlobalState& g, uint32_t status) {
-    uint32_t result = checkdir(g, g.name_buffer, CHECKDIR_TAKE_PATH);
+    uint32_t result = build_path(g, g.name_buffer, PATH_TAKE);
     if (outcome_stops(result)) return result | status;
     uint8_t attributes = g.current_entry ? (uint8_t)g.current_entry->file_attributes : 0;
     if (g.made_directory) {
@@ -193,7 +193,7 @@ uint32_t mapname(GlobalState& g, bool typed_name) {
         }
     }
 
-    uint32_t result = checkdir(g, root_spec, CHECKDIR_BEGIN);
+    uint32_t result = build_path(g, root_spec, PATH_BEGIN);
     if (result) return result;
 
     if (!typed_name && g.flatten_paths) {
@@ -254,12 +254,12 @@ uint32_t mapname(GlobalState& g, bool typed_name) {
 
     if (c.length == 0) {
         say(g, MSG_ERROR, "mapname:  conversion of %s failed\n", shown_name(g, name));
-        checkdir(g, nullptr, CHECKDIR_TAKE_PATH);  // the path begun is given up
+        build_path(g, nullptr, PATH_TAKE);  // the path begun is given up
         return MAP_SKIP_ERROR | status;
     }
-    result = checkdir(g, c.text, CHECKDIR_ADD_NAME);
+    result = build_path(g, c.text, PATH_ADD_NAME);
     if (outcome_stops(result)) return result | status;
-    result = checkdir(g, name, CHECKDIR_TAKE_PATH);
+    result = build_path(g, name, PATH_TAKE);
     if (outcome_stops(result)) return result | status;
     if (!label) return MAP_OK | status;
     return set_volume_label(g, status);

@@ -7,7 +7,7 @@
 
 #include "capture.h"
 #include "inflate/crc32.h"
-#include "paths/checkdir.h"
+#include "paths/path_builder.h"
 #include "extract/walk.h"
 #include "support/run_stub.h"
 #include "support/zip_builder.h"
@@ -50,7 +50,7 @@ struct Walk : testing::Test {
     }
     void TearDown() override {
         if (g.archive_fd > 0) g.dos->close(g.archive_fd);
-        checkdir(g, nullptr, CHECKDIR_FREE_ROOT);
+        build_path(g, nullptr, PATH_FREE_ROOT);
     }
 
     // entries: the total the end record gives (default: the number of members).
@@ -399,7 +399,7 @@ TEST_F(Walk, ExtractionRootIsHandedOverFirst) {
     for (const RootCase& c : cases) {
         SCOPED_TRACE(testing::Message() << "case " << n);
         captured().clear();
-        checkdir(g, nullptr, CHECKDIR_FREE_ROOT);
+        build_path(g, nullptr, PATH_FREE_ROOT);
         std::string root = dir / ("out" + std::to_string(n++));
         std::vector<char> root_text(root.begin(), root.end());
         root_text.push_back(0);
@@ -435,7 +435,7 @@ TEST_F(Walk, StopAtAFullDiskAbandonsTheRun) {
     for (const DiskFullCase& c : cases) {
         SCOPED_TRACE(c.answer);
         captured().clear();
-        checkdir(g, nullptr, CHECKDIR_FREE_ROOT);
+        build_path(g, nullptr, PATH_FREE_ROOT);
         // The first member fills the disk; after a stop a second block would
         // follow (kept small when the user goes on: every member becomes a file).
         zipb::Archive a = empty_members(c.abandoned ? ENTRY_BLOCK_SIZE + 2 : 3);

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/global_state.h"
-#include "paths/checkdir.h"
+#include "paths/path_builder.h"
 #include "support/run_stub.h"
 #include "support/test_state.h"
 
@@ -52,7 +52,7 @@ protected:
     }
 
     void TearDown() override {
-        checkdir(g, nullptr, CHECKDIR_FREE_ROOT);
+        build_path(g, nullptr, PATH_FREE_ROOT);
         EXPECT_EQ(chdir(previous_cwd.c_str()), 0);
     }
 

@@ -3,7 +3,7 @@
 // labels and the code-page table.
 #include <string>
 
-#include "paths/checkdir.h"
+#include "paths/path_builder.h"
 #include "paths/mapname.h"
 #include "dosfs_fixture.h"
 
@@ -176,7 +176,7 @@ TEST_F(DosfsTest, DevicePrefixOnAFullLengthName) {
 TEST_F(DosfsTest, DirectoriesOfThePreviousMemberAreNotAskedAgain) {
     char root[] = "out";
     g.may_create_dirs = 1;
-    ASSERT_EQ(checkdir(g, root, CHECKDIR_SET_ROOT), MAP_OK);
+    ASSERT_EQ(build_path(g, root, PATH_SET_ROOT), MAP_OK);
     set_name("a/b/x");
     ASSERT_EQ(mapname(g, false), MAP_OK);
     fake.status_queries.clear();
@@ -271,7 +271,7 @@ TEST_F(DosfsTest, TypedNamesMayStartAtARootOrADrive) {
     }
     // A root spec of "/" replaces the extraction root.
     char root[] = "out";
-    ASSERT_EQ(checkdir(g, root, CHECKDIR_SET_ROOT), MAP_OK);
+    ASSERT_EQ(build_path(g, root, PATH_SET_ROOT), MAP_OK);
     std::string absolute = temp / "abs.txt";
     set_name(absolute);
     EXPECT_EQ(mapname(g, true), MAP_OK);
@@ -393,7 +393,7 @@ TEST_F(VolumeLabel, DrivesAndMedia) {
 TEST_F(VolumeLabel, DriveFromTheRootOrTheTypedName) {
     g.label_level = 2;
     char root[] = "E:";
-    ASSERT_EQ(checkdir(g, root, CHECKDIR_SET_ROOT), MAP_OK);
+    ASSERT_EQ(build_path(g, root, PATH_SET_ROOT), MAP_OK);
     EXPECT_STREQ(g.extract_root, "E:./");
     set_name("LBL");
     EXPECT_EQ(mapname(g, false), MAP_SKIP);
@@ -417,7 +417,7 @@ TEST_F(VolumeLabel, RootWithoutALetterDriveIsNoDrive) {
     g.label_level = 2;
     ASSERT_EQ(mkdir("1:", 0777), 0);
     char root[] = "1:";
-    ASSERT_EQ(checkdir(g, root, CHECKDIR_SET_ROOT), MAP_OK);
+    ASSERT_EQ(build_path(g, root, PATH_SET_ROOT), MAP_OK);
     set_name("LBL");
     EXPECT_EQ(mapname(g, false), MAP_VOLUME_LABEL);
 }
@@ -431,7 +431,7 @@ TEST_F(VolumeLabel, CutToElevenCharactersAndNoDirectoryMade) {
 
     // Directories in front of a label make nothing on the disk.
     char root[] = "out";
-    ASSERT_EQ(checkdir(g, root, CHECKDIR_SET_ROOT), MAP_OK);
+    ASSERT_EQ(build_path(g, root, PATH_SET_ROOT), MAP_OK);
     set_name("../evil/deeper/LBL");
     EXPECT_EQ(mapname(g, false), MAP_SKIP | RC_WARNING);
     EXPECT_EQ(fake.volume_label_set, "c:LBL");

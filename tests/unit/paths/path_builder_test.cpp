@@ -3,17 +3,17 @@
 #include <filesystem>
 #include <string>
 
-#include "paths/checkdir.h"
+#include "paths/path_builder.h"
 #include "paths/mapname.h"
 #include "dosfs_fixture.h"
 
 namespace {
 
-class Checkdir : public DosfsTest {
+class PathBuilder : public DosfsTest {
 protected:
     uint32_t set_root(const char* dir) {
         std::string copy = dir;
-        return checkdir(g, &copy[0], CHECKDIR_SET_ROOT);
+        return build_path(g, &copy[0], PATH_SET_ROOT);
     }
     std::string root() const { return g.extract_root_length ? std::string(g.extract_root) : std::string(); }
     uint32_t map(const std::string& name) {
@@ -22,7 +22,7 @@ protected:
     }
 };
 
-TEST_F(Checkdir, RootForms) {
+TEST_F(PathBuilder, RootForms) {
     struct {
         const char* dir;
         const char* root;
@@ -44,7 +44,7 @@ TEST_F(Checkdir, RootForms) {
         EXPECT_EQ(is_directory("out"), c.made) << c.dir;
         EXPECT_FALSE(exists("C:")) << c.dir;
         EXPECT_FALSE(exists("C:.")) << c.dir;
-        checkdir(g, nullptr, CHECKDIR_FREE_ROOT);
+        build_path(g, nullptr, PATH_FREE_ROOT);
         EXPECT_EQ(g.extract_root_length, 0);
         rmdir("out");
     }
@@ -52,7 +52,7 @@ TEST_F(Checkdir, RootForms) {
     EXPECT_EQ(fake.live_allocations, 0);
 }
 
-TEST_F(Checkdir, RootIsSetOncePerRun) {
+TEST_F(PathBuilder, RootIsSetOncePerRun) {
     g.may_create_dirs = 1;
     ASSERT_EQ(set_root("one"), MAP_OK);
     EXPECT_EQ(set_root("two"), MAP_OK);
@@ -62,7 +62,7 @@ TEST_F(Checkdir, RootIsSetOncePerRun) {
     EXPECT_EQ(root(), "one/");
 }
 
-TEST_F(Checkdir, MembersGoBelowTheRoot) {
+TEST_F(PathBuilder, MembersGoBelowTheRoot) {
     g.may_create_dirs = 1;
     ASSERT_EQ(set_root("out"), MAP_OK);
     EXPECT_EQ(map("x.txt"), MAP_OK);
@@ -72,12 +72,12 @@ TEST_F(Checkdir, MembersGoBelowTheRoot) {
     EXPECT_TRUE(is_directory("out/a/b"));
     EXPECT_FALSE(exists("a"));
     // Without a root a top-level file is made relative with "./".
-    checkdir(g, nullptr, CHECKDIR_FREE_ROOT);
+    build_path(g, nullptr, PATH_FREE_ROOT);
     EXPECT_EQ(map("x.txt"), MAP_OK);
     EXPECT_STREQ(g.name_buffer, "./x.txt");
 }
 
-TEST_F(Checkdir, RootWhoseParentIsMissing) {
+TEST_F(PathBuilder, RootWhoseParentIsMissing) {
     ASSERT_EQ(mkdir("out", 0777), 0);
     g.may_create_dirs = 1;
     EXPECT_EQ(set_root("out/new/deeper"), MAP_SKIP_ERROR);
@@ -88,14 +88,14 @@ TEST_F(Checkdir, RootWhoseParentIsMissing) {
     EXPECT_EQ(fake.live_allocations, 0);
 }
 
-TEST_F(Checkdir, RootThatIsAFile) {
+TEST_F(PathBuilder, RootThatIsAFile) {
     ASSERT_TRUE(write_file("out", "x"));
     g.may_create_dirs = 1;
     EXPECT_EQ(set_root("out"), MAP_SKIP_ERROR);
     EXPECT_EQ(said(), "checkdir:  cannot create extraction directory: out\n");
 }
 
-TEST_F(Checkdir, FresheningKeepsAMissingRootWithoutMakingIt) {
+TEST_F(PathBuilder, FresheningKeepsAMissingRootWithoutMakingIt) {
     // The members are then looked for below the missing root, never in the
     // current directory.
     ASSERT_TRUE(write_file("x.txt", "old"));
@@ -111,7 +111,7 @@ TEST_F(Checkdir, FresheningKeepsAMissingRootWithoutMakingIt) {
     EXPECT_FALSE(exists("out"));
 }
 
-TEST_F(Checkdir, FileWhereADirectoryMustGo) {
+TEST_F(PathBuilder, FileWhereADirectoryMustGo) {
     ASSERT_TRUE(write_file("a", "x"));
     EXPECT_EQ(map("a/b/c.txt"), MAP_SKIP_ERROR);
     EXPECT_EQ(said(), "checkdir error:  a exists but is not directory\n"
@@ -120,7 +120,7 @@ TEST_F(Checkdir, FileWhereADirectoryMustGo) {
     EXPECT_EQ(g.path_buffer, nullptr);
 }
 
-TEST_F(Checkdir, DirectoryThatCannotBeMade) {
+TEST_F(PathBuilder, DirectoryThatCannotBeMade) {
     ASSERT_EQ(mkdir("a", 0777), 0);
     fake.failing_mkdir = {"a/b"};
     EXPECT_EQ(map("a/b/\x01.txt"), MAP_SKIP_ERROR);
@@ -129,7 +129,7 @@ TEST_F(Checkdir, DirectoryThatCannotBeMade) {
     EXPECT_EQ(g.path_buffer, nullptr);
 }
 
-TEST_F(Checkdir, MissingDirectoryWhenNoneMayBeMade) {
+TEST_F(PathBuilder, MissingDirectoryWhenNoneMayBeMade) {
     g.freshen = 1;
     EXPECT_EQ(map("a/b.txt"), MAP_SKIP);
     EXPECT_EQ(said(), "");
@@ -145,7 +145,7 @@ std::string directories_of_length(int length) {
     return path;
 }
 
-TEST_F(Checkdir, DirectoryPathLimit) {
+TEST_F(PathBuilder, DirectoryPathLimit) {
     // The root counts: "r/" and 507 characters of directories make 509.
     g.may_create_dirs = 1;
     ASSERT_EQ(set_root("r"), MAP_OK);
@@ -166,7 +166,7 @@ TEST_F(Checkdir, DirectoryPathLimit) {
     EXPECT_EQ(said(), "checkdir error:  path too long: r/" + over + "\n");
 }
 
-TEST_F(Checkdir, FullPathIsCutAt511) {
+TEST_F(PathBuilder, FullPathIsCutAt511) {
     g.may_create_dirs = 1;
     ASSERT_EQ(set_root("r"), MAP_OK);
     std::string dirs = directories_of_length(300);
@@ -184,26 +184,26 @@ TEST_F(Checkdir, FullPathIsCutAt511) {
     EXPECT_EQ(dosfs_messages()[0].flags, MSG_ERROR);
 }
 
-TEST_F(Checkdir, AddNameAnswersTruncated) {
+TEST_F(PathBuilder, AddNameAnswersTruncated) {
     std::string dirs = directories_of_length(300);
     set_name(dirs + "/" + std::string(210, 'n'));
     g.may_create_dirs = 1;
-    ASSERT_EQ(checkdir(g, nullptr, CHECKDIR_BEGIN), MAP_OK);
+    ASSERT_EQ(build_path(g, nullptr, PATH_BEGIN), MAP_OK);
     for (size_t start = 0;;) {
         size_t slash = dirs.find('/', start);
         std::string part = dirs.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
-        ASSERT_EQ(checkdir(g, &part[0], CHECKDIR_ADD_DIR), MAP_OK);
+        ASSERT_EQ(build_path(g, &part[0], PATH_ADD_DIR), MAP_OK);
         if (slash == std::string::npos) break;
         start = slash + 1;
     }
     std::string name(211, 'n');  // one more than fits
-    EXPECT_EQ(checkdir(g, &name[0], CHECKDIR_ADD_NAME), MAP_TRUNCATED);
+    EXPECT_EQ(build_path(g, &name[0], PATH_ADD_NAME), MAP_TRUNCATED);
     char out[NAME_BUFFER_SIZE];
-    EXPECT_EQ(checkdir(g, out, CHECKDIR_TAKE_PATH), MAP_OK);
+    EXPECT_EQ(build_path(g, out, PATH_TAKE), MAP_OK);
     EXPECT_EQ(std::string(out), dirs + "/" + std::string(210, 'n'));
 }
 
-TEST_F(Checkdir, RootLongerThanAnyPath) {
+TEST_F(PathBuilder, RootLongerThanAnyPath) {
     // Such a root leaves no room for a name: refused, never written past
     // the name buffer.
     std::string deep = temp.path();
@@ -217,21 +217,21 @@ TEST_F(Checkdir, RootLongerThanAnyPath) {
     EXPECT_EQ(g.path_buffer, nullptr);
 }
 
-TEST_F(Checkdir, UnknownRequests) {
+TEST_F(PathBuilder, UnknownRequests) {
     char text[] = "x";
-    EXPECT_EQ(checkdir(g, text, 6), MAP_BAD_REQUEST);
-    EXPECT_EQ(checkdir(g, text, 7), MAP_BAD_REQUEST);
+    EXPECT_EQ(build_path(g, text, 6), MAP_BAD_REQUEST);
+    EXPECT_EQ(build_path(g, text, 7), MAP_BAD_REQUEST);
     // Only the low three bits count: 8 asks for the root.
     g.may_create_dirs = 1;
     char dir[] = "r8";
-    EXPECT_EQ(checkdir(g, dir, 8), MAP_OK);
+    EXPECT_EQ(build_path(g, dir, 8), MAP_OK);
     EXPECT_EQ(root(), "r8/");
     // Path requests without a path begun do nothing.
-    EXPECT_EQ(outcome(checkdir(g, text, CHECKDIR_ADD_DIR)), MAP_SKIP_ERROR);
+    EXPECT_EQ(outcome(build_path(g, text, PATH_ADD_DIR)), MAP_SKIP_ERROR);
     EXPECT_FALSE(exists("x"));
 }
 
-TEST_F(Checkdir, NoMemory) {
+TEST_F(PathBuilder, NoMemory) {
     g.may_create_dirs = 1;
     // The root's copy, then its shrinking.
     for (long at = 1; at <= 2; ++at) {

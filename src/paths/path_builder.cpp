@@ -1,7 +1,7 @@
 // Building the output path of one member under the extraction root, one
 // component at a time, with the directories on the way checked and made;
 // the extraction root itself; and the drive a volume label would go to.
-#include "paths/checkdir.h"
+#include "paths/path_builder.h"
 
 #include <string.h>
 
@@ -243,14 +243,14 @@ uint32_t take_path(GlobalState& g, char* buffer) {
 
 }  // namespace
 
-uint32_t checkdir(GlobalState& g, char* text, int request) {
+uint32_t build_path(GlobalState& g, char* text, int request) {
     switch (request & 7) {
-        case CHECKDIR_SET_ROOT: return set_root(g, text);
-        case CHECKDIR_BEGIN: return begin_path(g, text);
-        case CHECKDIR_ADD_DIR: return g.path_buffer ? add_directory(g, text) : MAP_SKIP_ERROR;
-        case CHECKDIR_ADD_NAME: return g.path_buffer ? add_name(g, text) : MAP_SKIP_ERROR;
-        case CHECKDIR_TAKE_PATH: return g.path_buffer ? take_path(g, text) : MAP_SKIP_ERROR;
-        case CHECKDIR_FREE_ROOT:
+        case PATH_SET_ROOT: return set_root(g, text);
+        case PATH_BEGIN: return begin_path(g, text);
+        case PATH_ADD_DIR: return g.path_buffer ? add_directory(g, text) : MAP_SKIP_ERROR;
+        case PATH_ADD_NAME: return g.path_buffer ? add_name(g, text) : MAP_SKIP_ERROR;
+        case PATH_TAKE: return g.path_buffer ? take_path(g, text) : MAP_SKIP_ERROR;
+        case PATH_FREE_ROOT:
             if (g.extract_root_length > 0 && g.extract_root) g.dos->release(g.extract_root);
             g.extract_root = nullptr;
             g.extract_root_length = 0;

@@ -5,5 +5,5 @@
 
 #include "core/global_state.h"
 
-// CHECKDIR_TAKE_PATH with no text gives the path up without copying it.
-uint32_t checkdir(GlobalState& g, char* text, int request);
+// PATH_TAKE with no text gives the path up without copying it.
+uint32_t build_path(GlobalState& g, char* text, int request);
