@@ -2,7 +2,7 @@
 // (good members of every kind, and the damage the tests apply), for the
 // whole-run targets, and small inputs for the other targets.
 //
-//   make_seeds <directory>   makes <directory>/{archive,huffman,wildcard,mapname}/
+//   make_seeds <directory>   makes <directory>/{archive,huffman,wildcard,name_mapping}/
 #include <errno.h>
 #include <stdio.h>
 #include <string.h>
@@ -214,7 +214,7 @@ void wildcard(const std::string& dir) {
     }
 }
 
-void mapname(const std::string& dir) {
+void name_mapping(const std::string& dir) {
     const char* names[] = {"My Documents/Report, final [b].txt", "../../etc/passwd", "a/./x", "a//b",
                            "con",  "file.txt;3", "a:b*c?.txt", "dir/sub/", "Read.Me.Now.txt",
                            "abc .txt", "\x01\x02", "a/..", "MYDISK12345"};
@@ -241,7 +241,7 @@ int main(int argc, char** argv) {
     struct {
         const char* name;
         void (*make)(const std::string&);
-    } kinds[] = {{"archive", archives}, {"huffman", huffman}, {"wildcard", wildcard}, {"mapname", mapname}};
+    } kinds[] = {{"archive", archives}, {"huffman", huffman}, {"wildcard", wildcard}, {"name_mapping", name_mapping}};
     for (auto& k : kinds) {
         std::string dir = root + "/" + k.name;
         mkdir(dir.c_str(), 0755);

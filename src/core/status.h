@@ -29,7 +29,7 @@ enum : int {
     MSG_END_LINE = 0x40,
 };
 
-// Result word of mapname and build_path: status in bits 0-7, outcome in 8-14.
+// Result word of map_member_name and build_path: status in bits 0-7, outcome in 8-14.
 enum : uint32_t {
     MAP_OK = 0x0000,
     MAP_TRUNCATED = 0x0100,

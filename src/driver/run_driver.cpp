@@ -12,7 +12,7 @@
 #include "console/signal_handler.h"
 #include "paths/path_builder.h"
 #include "platform/dos_services.h"
-#include "paths/mapname.h"
+#include "paths/name_mapping.h"
 #include "driver/options.h"
 
 int run_program(GlobalState& g, int argc, char** argv) {

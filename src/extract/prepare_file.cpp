@@ -7,7 +7,7 @@
 
 #include "output/create_file.h"
 #include "console/say.h"
-#include "paths/mapname.h"
+#include "paths/name_mapping.h"
 #include "extract/overwrite.h"
 
 int prepare_member_file(GlobalState& g, int& run_status) {
@@ -20,7 +20,7 @@ int prepare_member_file(GlobalState& g, int& run_status) {
 
     bool typed_name = false;
     for (;;) {
-        uint32_t result = mapname(g, typed_name);
+        uint32_t result = map_member_name(g, typed_name);
         int error = (int)(result & MAP_STATUS_MASK);
         if (error) run_status = worse_status(run_status, error);
         switch (result & MAP_OUTCOME_MASK) {

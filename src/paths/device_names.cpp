@@ -3,7 +3,7 @@
 #include <string.h>
 
 #include "platform/dos_services.h"
-#include "paths/mapname.h"
+#include "paths/name_mapping.h"
 
 void avoid_device_name(GlobalState& g, char* component) {
     if (!component[0]) return;

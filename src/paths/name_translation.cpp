@@ -1,7 +1,7 @@
 // The table that turns the upper half of ISO 8859-1 in member names into the
 // DOS code page, and its choice from the code page in force.
 #include "platform/dos_services.h"
-#include "paths/mapname.h"
+#include "paths/name_mapping.h"
 
 // Entry b - 0x80 replaces byte b. 0x80 to 0x9F hold plain stand-ins for what
 // Windows-1252 puts there; 0xA0 to 0xFF are the code-page-850 codes of the

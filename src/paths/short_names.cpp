@@ -1,7 +1,7 @@
 // Fitting one path component into the 8.3 form of DOS names.
 #include <string.h>
 
-#include "paths/mapname.h"
+#include "paths/name_mapping.h"
 
 void shorten_to_8_3(char* component, char* last_dot) {
     int length = (int)strlen(component);

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "paths/path_builder.h"
-#include "paths/mapname.h"
+#include "paths/name_mapping.h"
 #include "dosfs_fixture.h"
 
 namespace {
@@ -18,7 +18,7 @@ protected:
     std::string root() const { return g.extract_root_length ? std::string(g.extract_root) : std::string(); }
     uint32_t map(const std::string& name) {
         set_name(name);
-        return mapname(g, false);
+        return map_member_name(g, false);
     }
 };
 
@@ -176,7 +176,7 @@ TEST_F(PathBuilder, FullPathIsCutAt511) {
     EXPECT_EQ(said(), "");
 
     std::string member = dirs + "/" + name_fits + "XY";
-    EXPECT_EQ(map(member), MAP_OK);  // mapname goes on under the cut name
+    EXPECT_EQ(map(member), MAP_OK);  // the mapping goes on under the cut name
     std::string cut = "r/" + dirs + "/" + name_fits;
     EXPECT_EQ(std::string(g.name_buffer), cut);
     EXPECT_EQ(said(), "checkdir warning:  path too long; truncating\n                   " + member +

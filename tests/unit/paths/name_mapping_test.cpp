@@ -4,7 +4,7 @@
 #include <string>
 
 #include "paths/path_builder.h"
-#include "paths/mapname.h"
+#include "paths/name_mapping.h"
 #include "dosfs_fixture.h"
 
 namespace {
@@ -76,9 +76,9 @@ const MapCase kCases[] = {
     {"a/../b", LONG, PARENTS, "a/../b", MAP_OK, 0},
 };
 
-class MapnameTable : public DosfsTest, public ::testing::WithParamInterface<MapCase> {};
+class NameMappingTable : public DosfsTest, public ::testing::WithParamInterface<MapCase> {};
 
-TEST_P(MapnameTable, MapsName) {
+TEST_P(NameMappingTable, MapsName) {
     const MapCase& c = GetParam();
     // A directory of its own, two levels down, so that "../.." stays inside.
     ASSERT_EQ(mkdir("w", 0777), 0);
@@ -90,7 +90,7 @@ TEST_P(MapnameTable, MapsName) {
     g.allow_parent_dirs = (c.options & PARENTS) != 0;
     g.flatten_paths = (c.options & FLATTEN) != 0;
     set_name(c.name);
-    uint32_t r = mapname(g, false);
+    uint32_t r = map_member_name(g, false);
     EXPECT_EQ(outcome(r), c.outcome) << c.name;
     EXPECT_EQ(status_part(r), c.status) << c.name;
     if (c.path) {
@@ -105,7 +105,7 @@ std::string case_name(const ::testing::TestParamInfo<MapCase>& info) {
     return std::to_string(info.index) + (info.param.long_names ? "_long" : "_8_3");
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, MapnameTable, ::testing::ValuesIn(kCases), case_name);
+INSTANTIATE_TEST_SUITE_P(Cases, NameMappingTable, ::testing::ValuesIn(kCases), case_name);
 
 TEST_F(DosfsTest, ShortenTo83Examples) {
     struct {
@@ -155,7 +155,7 @@ TEST_F(DosfsTest, DeviceNamesGetAnUnderscore) {
     for (const auto& c : cases) {
         fake.long_names = c.long_names;
         set_name(c.name);
-        EXPECT_EQ(mapname(g, false), MAP_OK) << c.name;
+        EXPECT_EQ(map_member_name(g, false), MAP_OK) << c.name;
         EXPECT_STREQ(g.name_buffer, c.path) << c.name;
     }
     EXPECT_TRUE(is_directory("_aux"));
@@ -168,7 +168,7 @@ TEST_F(DosfsTest, DevicePrefixOnAFullLengthName) {
     std::string name(MAX_NAME_LENGTH, 'd');
     fake.char_devices = {name};
     set_name(name);
-    EXPECT_EQ(mapname(g, false), MAP_OK);
+    EXPECT_EQ(map_member_name(g, false), MAP_OK);
     EXPECT_EQ(std::string(g.name_buffer), "./_" + std::string(MAX_NAME_LENGTH - 3, 'd'));
     EXPECT_NE(said().find("checkdir warning:  path too long; truncating\n"), std::string::npos);
 }
@@ -178,10 +178,10 @@ TEST_F(DosfsTest, DirectoriesOfThePreviousMemberAreNotAskedAgain) {
     g.may_create_dirs = 1;
     ASSERT_EQ(build_path(g, root, PATH_SET_ROOT), MAP_OK);
     set_name("a/b/x");
-    ASSERT_EQ(mapname(g, false), MAP_OK);
+    ASSERT_EQ(map_member_name(g, false), MAP_OK);
     fake.status_queries.clear();
     set_name("a/b/y");
-    ASSERT_EQ(mapname(g, false), MAP_OK);
+    ASSERT_EQ(map_member_name(g, false), MAP_OK);
     EXPECT_STREQ(g.name_buffer, "out/a/b/y");
     // Only the file name is looked at: as a device.
     EXPECT_EQ(fake.status_queries, std::vector<std::string>{"y"});
@@ -189,22 +189,22 @@ TEST_F(DosfsTest, DirectoriesOfThePreviousMemberAreNotAskedAgain) {
     // A directory beside them is, and so is one whose name only starts alike.
     fake.status_queries.clear();
     set_name("a/bc/z");
-    ASSERT_EQ(mapname(g, false), MAP_OK);
+    ASSERT_EQ(map_member_name(g, false), MAP_OK);
     EXPECT_EQ(fake.status_queries, (std::vector<std::string>{"bc", "out/a/bc", "z"}));
     EXPECT_TRUE(is_directory("out/a/bc"));
 
     // A directory named like a device is asked about every time.
     fake.char_devices = {"con"};
     set_name("con/x");
-    ASSERT_EQ(mapname(g, false), MAP_OK);
+    ASSERT_EQ(map_member_name(g, false), MAP_OK);
     set_name("con/y");
-    ASSERT_EQ(mapname(g, false), MAP_OK);
+    ASSERT_EQ(map_member_name(g, false), MAP_OK);
     EXPECT_STREQ(g.name_buffer, "out/_con/y");
 }
 
 TEST_F(DosfsTest, SkippedParentsWarnOnlyWhenNotQuiet) {
     set_name("../../etc/passwd");
-    uint32_t r = mapname(g, false);
+    uint32_t r = map_member_name(g, false);
     EXPECT_EQ(r, MAP_OK | RC_WARNING);
     ASSERT_EQ(dosfs_messages().size(), 1u);
     EXPECT_EQ(dosfs_messages()[0].text, "warning:  skipped \"../\" path component(s) in ../../etc/passwd\n");
@@ -214,7 +214,7 @@ TEST_F(DosfsTest, SkippedParentsWarnOnlyWhenNotQuiet) {
     dosfs_messages().clear();
     g.quiet = 1;
     set_name("../x");
-    EXPECT_EQ(mapname(g, false), MAP_OK);
+    EXPECT_EQ(map_member_name(g, false), MAP_OK);
     EXPECT_EQ(said(), "");
 }
 
@@ -224,7 +224,7 @@ TEST_F(DosfsTest, ParentsAreKeptOnRequest) {
     ASSERT_EQ(chdir("a/b"), 0);
     g.allow_parent_dirs = 1;
     set_name("../../c/x");
-    EXPECT_EQ(mapname(g, false), MAP_OK);
+    EXPECT_EQ(map_member_name(g, false), MAP_OK);
     EXPECT_STREQ(g.name_buffer, "../../c/x");
     EXPECT_EQ(said(), "");
     EXPECT_TRUE(is_directory(temp / "c"));
@@ -233,18 +233,18 @@ TEST_F(DosfsTest, ParentsAreKeptOnRequest) {
 TEST_F(DosfsTest, FlattenMakesNoDirectory) {
     g.flatten_paths = 1;
     set_name("a/b/c.txt");
-    EXPECT_EQ(mapname(g, false), MAP_OK);
+    EXPECT_EQ(map_member_name(g, false), MAP_OK);
     EXPECT_STREQ(g.name_buffer, "./c.txt");
     EXPECT_FALSE(exists("a"));
     // A directory member has nothing left.
     set_name("a/b/");
-    EXPECT_EQ(mapname(g, false), MAP_SKIP);
+    EXPECT_EQ(map_member_name(g, false), MAP_SKIP);
     EXPECT_FALSE(exists("a"));
 }
 
 TEST_F(DosfsTest, ConversionFailureNamesTheMember) {
     set_name("\x01\x02");
-    EXPECT_EQ(mapname(g, false), MAP_SKIP_ERROR);
+    EXPECT_EQ(map_member_name(g, false), MAP_SKIP_ERROR);
     ASSERT_EQ(dosfs_messages().size(), 1u);
     EXPECT_EQ(dosfs_messages()[0].text, "mapname:  conversion of ^A^B failed\n");
     EXPECT_EQ(dosfs_messages()[0].flags, MSG_ERROR);
@@ -265,7 +265,7 @@ TEST_F(DosfsTest, TypedNamesMayStartAtARootOrADrive) {
     };
     for (const auto& c : cases) {
         set_name(c.typed);
-        EXPECT_EQ(mapname(g, true), MAP_OK) << c.typed;
+        EXPECT_EQ(map_member_name(g, true), MAP_OK) << c.typed;
         EXPECT_STREQ(g.name_buffer, c.path) << c.typed;
         EXPECT_EQ(g.typed_root, c.typed_root) << c.typed;
     }
@@ -274,32 +274,32 @@ TEST_F(DosfsTest, TypedNamesMayStartAtARootOrADrive) {
     ASSERT_EQ(build_path(g, root, PATH_SET_ROOT), MAP_OK);
     std::string absolute = temp / "abs.txt";
     set_name(absolute);
-    EXPECT_EQ(mapname(g, true), MAP_OK);
+    EXPECT_EQ(map_member_name(g, true), MAP_OK);
     EXPECT_EQ(std::string(g.name_buffer), absolute);
     set_name("rel.txt");
-    EXPECT_EQ(mapname(g, true), MAP_OK);
+    EXPECT_EQ(map_member_name(g, true), MAP_OK);
     EXPECT_STREQ(g.name_buffer, "out/rel.txt");
     // A member name never has a root: -j does not touch a typed name.
     g.flatten_paths = 1;
     set_name("x/y.txt");
-    EXPECT_EQ(mapname(g, true), MAP_OK);
+    EXPECT_EQ(map_member_name(g, true), MAP_OK);
     EXPECT_STREQ(g.name_buffer, "out/x/y.txt");
 }
 
 TEST_F(DosfsTest, TypedNameMakesDirectoriesEvenWhenFreshening) {
     g.freshen = 1;
     set_name("a/b.txt");
-    EXPECT_EQ(mapname(g, false), MAP_SKIP);
+    EXPECT_EQ(map_member_name(g, false), MAP_SKIP);
     EXPECT_FALSE(exists("a"));
     set_name("a/b.txt");
-    EXPECT_EQ(mapname(g, true), MAP_OK);
+    EXPECT_EQ(map_member_name(g, true), MAP_OK);
     EXPECT_TRUE(is_directory("a"));
 }
 
 TEST_F(DosfsTest, DirectoryMembers) {
     g.entry_block[0].file_attributes = 0x10;
     set_name("a/b/");
-    EXPECT_EQ(mapname(g, false), MAP_DIR_CREATED);
+    EXPECT_EQ(map_member_name(g, false), MAP_DIR_CREATED);
     EXPECT_STREQ(g.name_buffer, "a/b/");
     EXPECT_EQ(said(), "   creating: a/b/\n");
     EXPECT_TRUE(is_directory("a/b"));
@@ -311,7 +311,7 @@ TEST_F(DosfsTest, DirectoryMembers) {
     dosfs_messages().clear();
     fake.attributes_set.clear();
     set_name("a/b/");
-    EXPECT_EQ(mapname(g, false), MAP_SKIP);
+    EXPECT_EQ(map_member_name(g, false), MAP_SKIP);
     EXPECT_EQ(said(), "");
     EXPECT_TRUE(fake.attributes_set.empty());
 
@@ -319,14 +319,14 @@ TEST_F(DosfsTest, DirectoryMembers) {
     g.replace_policy = REPLACE_ALL;
     g.entry_block[0].file_attributes = 0x13;
     set_name("a/b/");
-    EXPECT_EQ(mapname(g, false), MAP_SKIP);
+    EXPECT_EQ(map_member_name(g, false), MAP_SKIP);
     ASSERT_EQ(fake.attributes_set.size(), 1u);
     EXPECT_EQ(fake.attributes_set[0].second, 0x03);
 
     // Quiet: made, not announced.
     g.quiet = 1;
     set_name("c/");
-    EXPECT_EQ(mapname(g, false), MAP_DIR_CREATED);
+    EXPECT_EQ(map_member_name(g, false), MAP_DIR_CREATED);
     EXPECT_EQ(said(), "");
 }
 
@@ -343,7 +343,7 @@ protected:
 
 TEST_F(VolumeLabel, NotAskedFor) {
     set_name("MYDISK");
-    EXPECT_EQ(mapname(g, false), MAP_VOLUME_LABEL);
+    EXPECT_EQ(map_member_name(g, false), MAP_VOLUME_LABEL);
     EXPECT_EQ(g.volume_drive, 3);
     EXPECT_EQ(fake.volume_label_set, "");
     EXPECT_EQ(g.path_buffer, nullptr);
@@ -373,7 +373,7 @@ TEST_F(VolumeLabel, DrivesAndMedia) {
         fake.volume_label_set.clear();
         dosfs_messages().clear();
         set_name("MYDISK");
-        uint32_t r = mapname(g, false);
+        uint32_t r = map_member_name(g, false);
         SCOPED_TRACE(testing::Message() << "level " << c.label_level << " drive " << c.drive);
         EXPECT_EQ(g.volume_drive, c.drive);
         if (c.labelled) {
@@ -396,19 +396,19 @@ TEST_F(VolumeLabel, DriveFromTheRootOrTheTypedName) {
     ASSERT_EQ(build_path(g, root, PATH_SET_ROOT), MAP_OK);
     EXPECT_STREQ(g.extract_root, "E:./");
     set_name("LBL");
-    EXPECT_EQ(mapname(g, false), MAP_SKIP);
+    EXPECT_EQ(map_member_name(g, false), MAP_SKIP);
     EXPECT_EQ(g.volume_drive, 5);
     EXPECT_EQ(fake.volume_label_set, "e:LBL");
 
     set_name("f:LBL2");
-    EXPECT_EQ(mapname(g, true), MAP_SKIP);
+    EXPECT_EQ(map_member_name(g, true), MAP_SKIP);
     EXPECT_EQ(g.volume_drive, 6);
     EXPECT_EQ(fake.volume_label_set, "f:LBL2");
 
     // A typed root without a drive: the current drive, not the root's.
     fake.drive = 7;
     set_name("/LBL3");
-    EXPECT_EQ(mapname(g, true), MAP_SKIP);
+    EXPECT_EQ(map_member_name(g, true), MAP_SKIP);
     EXPECT_EQ(g.volume_drive, 7);
     EXPECT_EQ(fake.volume_label_set, "g:LBL3");
 }
@@ -419,13 +419,13 @@ TEST_F(VolumeLabel, RootWithoutALetterDriveIsNoDrive) {
     char root[] = "1:";
     ASSERT_EQ(build_path(g, root, PATH_SET_ROOT), MAP_OK);
     set_name("LBL");
-    EXPECT_EQ(mapname(g, false), MAP_VOLUME_LABEL);
+    EXPECT_EQ(map_member_name(g, false), MAP_VOLUME_LABEL);
 }
 
 TEST_F(VolumeLabel, CutToElevenCharactersAndNoDirectoryMade) {
     g.label_level = 2;
     set_name("ABCDEFGHIJKLMNOP");
-    EXPECT_EQ(mapname(g, false), MAP_SKIP);
+    EXPECT_EQ(map_member_name(g, false), MAP_SKIP);
     EXPECT_EQ(fake.volume_label_set, "c:ABCDEFGHIJK");
     EXPECT_STREQ(g.name_buffer, "ABCDEFGHIJK");  // a label never gets "./"
 
@@ -433,7 +433,7 @@ TEST_F(VolumeLabel, CutToElevenCharactersAndNoDirectoryMade) {
     char root[] = "out";
     ASSERT_EQ(build_path(g, root, PATH_SET_ROOT), MAP_OK);
     set_name("../evil/deeper/LBL");
-    EXPECT_EQ(mapname(g, false), MAP_SKIP | RC_WARNING);
+    EXPECT_EQ(map_member_name(g, false), MAP_SKIP | RC_WARNING);
     EXPECT_EQ(fake.volume_label_set, "c:LBL");
     EXPECT_FALSE(exists("evil"));
     EXPECT_FALSE(exists("out/evil"));
@@ -443,7 +443,7 @@ TEST_F(VolumeLabel, FailingCreation) {
     g.label_level = 2;
     fake.volume_label_result = -1;
     set_name("MYDISK");
-    EXPECT_EQ(mapname(g, false), MAP_SKIP_ERROR);
+    EXPECT_EQ(map_member_name(g, false), MAP_SKIP_ERROR);
     ASSERT_EQ(dosfs_messages().size(), 2u);
     EXPECT_EQ(dosfs_messages()[0].text, "labelling c: MYDISK                \n");
     EXPECT_EQ(dosfs_messages()[1].text, "mapname:  error setting volume label\n");
@@ -454,7 +454,7 @@ TEST_F(VolumeLabel, QuietLabelsSilently) {
     g.label_level = 2;
     g.quiet = 1;
     set_name("MYDISK");
-    EXPECT_EQ(mapname(g, false), MAP_SKIP);
+    EXPECT_EQ(map_member_name(g, false), MAP_SKIP);
     EXPECT_EQ(said(), "");
     EXPECT_EQ(fake.volume_label_set, "c:MYDISK");
 }

@@ -4,7 +4,7 @@
 
 #include "core/global_state.h"
 
-uint32_t mapname(GlobalState& g, bool typed_name);
+uint32_t map_member_name(GlobalState& g, bool typed_name);
 void shorten_to_8_3(char* component, char* last_dot);
 // The buffer of `component` must hold one character more than it does now.
 void avoid_device_name(GlobalState& g, char* component);

@@ -1,7 +1,7 @@
 // Turning a member name (or a name the user typed) into a path that DOS
 // accepts, component by component, with the directories on the way built by
 // build_path; directory members are finished here and volume labels set.
-#include "paths/mapname.h"
+#include "paths/name_mapping.h"
 
 #include <string.h>
 
@@ -160,7 +160,7 @@ uint32_t set_volume_label(GlobalState& g, uint32_t status) {
 
 }  // namespace
 
-uint32_t mapname(GlobalState& g, bool typed_name) {
+uint32_t map_member_name(GlobalState& g, bool typed_name) {
     bool long_names = g.dos->long_names_supported();
     g.made_directory = 0;
     g.typed_root = 0;

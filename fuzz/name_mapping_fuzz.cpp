@@ -20,7 +20,7 @@
 
 #include "core/global_state.h"
 #include "paths/path_builder.h"
-#include "paths/mapname.h"
+#include "paths/name_mapping.h"
 #include "driver/options.h"
 #include "fuzz_services.h"
 
@@ -130,7 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (name.size() > MAX_NAME_LENGTH) name.resize(MAX_NAME_LENGTH);
         if (name.empty()) continue;
         memcpy(g.name_buffer, name.c_str(), name.size() + 1);
-        uint32_t result = mapname(g, false);
+        uint32_t result = map_member_name(g, false);
         check_mapped(g, result, g.allow_parent_dirs != 0);
     }
 
