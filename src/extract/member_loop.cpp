@@ -1,4 +1,4 @@
-// The member loop: for each admitted member of a block, find its local header
+// The member loop: for each admitted member of an entry block, find its local header
 // (switching the offset compensation off or back on when the header is not
 // where the directory says), check the header, send the data through the
 // window to its destination, verify the CRC-32 and report.
@@ -42,36 +42,36 @@ int32_t read_signature(GlobalState& g) {
 
 bool signature_is_local(const GlobalState& g) { return memcmp(g.signature, LOCAL_SIGNATURE, 4) == 0; }
 
-// Puts the input at `position`. A position inside the stretch already held
-// moves only the pointers; otherwise the aligned stretch around it is read.
-// Returns false when the file holds nothing at the stretch.
+// Puts the input at `position`. A position inside the block already held
+// moves only the pointers; otherwise the aligned block around it is read.
+// Returns false when the file holds nothing at the block.
 bool position_input(GlobalState& g, int32_t position) {
-    int32_t stretch = position - position % ARCHIVE_BLOCK_SIZE;
-    int32_t in_stretch = position - stretch;
-    if (g.buffer_file_offset == stretch) {
+    int32_t block = position - position % ARCHIVE_BLOCK_SIZE;
+    int32_t in_block = position - block;
+    if (g.buffer_file_offset == block) {
         long held = (long)(g.input_next - g.input_buffer) + g.input_left;
         // Bounded, so that no pointer can leave the buffer whatever state an
         // abandoned member left behind.
         if (held < 0) held = 0;
         if (held > ARCHIVE_BLOCK_SIZE) held = ARCHIVE_BLOCK_SIZE;
-        g.input_next = g.input_buffer + in_stretch;
-        g.input_left = (int32_t)(held - in_stretch);
+        g.input_next = g.input_buffer + in_block;
+        g.input_left = (int32_t)(held - in_block);
         return true;
     }
-    long long at = g.dos->seek(g.archive_fd, stretch);
+    long long at = g.dos->seek(g.archive_fd, block);
     g.buffer_file_offset = (int32_t)at;
-    long count = at == stretch ? g.dos->read(g.archive_fd, g.input_buffer, ARCHIVE_BLOCK_SIZE) : -1;
+    long count = at == block ? g.dos->read(g.archive_fd, g.input_buffer, ARCHIVE_BLOCK_SIZE) : -1;
     if (count <= 0) {
-        // The buffer holds nothing of this stretch now. After a failed read
-        // the file still stands at the stretch's start: a later member in the
-        // same stretch must read it again, not take what the buffer holds.
+        // The buffer holds nothing of this block now. After a failed read
+        // the file still stands at the block's start: a later member in the
+        // same block must read it again, not take what the buffer holds.
         if (count < 0) g.buffer_file_offset = INPUT_NO_BLOCK;
         g.input_next = g.input_buffer;
         g.input_left = 0;
         return false;
     }
-    g.input_next = g.input_buffer + in_stretch;
-    g.input_left = (int32_t)(count - in_stretch);
+    g.input_next = g.input_buffer + in_block;
+    g.input_left = (int32_t)(count - in_block);
     return true;
 }
 

@@ -1,4 +1,4 @@
-// Extraction or testing of one block of admitted members.
+// Extraction or testing of one entry block of admitted members.
 #pragma once
 #include <stdint.h>
 

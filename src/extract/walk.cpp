@@ -1,8 +1,9 @@
 // The run over one archive's central directory: headers are read one by one,
-// selected by the command line's patterns, admitted into a block of slots,
-// and every full block (and the last) is handed to the member loop. Only one
-// block of slots exists, whatever the number of members. At the end come the
-// reports of unmatched patterns, the test summary and the run status.
+// selected by the command line's patterns, admitted into the entry block of
+// slots, and every full entry block (and the last) is handed to the member
+// loop. Only one entry block exists, whatever the number of members. At the
+// end come the reports of unmatched patterns, the test summary and the run
+// status.
 #include "extract/walk.h"
 
 #include <string.h>
@@ -88,9 +89,9 @@ bool directory_complete(GlobalState& g, const Walk& w) {
     return (w.headers_read & 0xFFFF) == (g.end.total_entries & 0xFFFF);
 }
 
-// Reads central headers into the block until it is full or the walk ends;
+// Reads central headers into the entry block until it is full or the walk ends;
 // returns the number of slots filled.
-int fill_block(GlobalState& g, Walk& w) {
+int fill_entry_block(GlobalState& g, Walk& w) {
     int k = 0;
     for (;;) {
         g.current_entry = &g.entry_block[k];
@@ -142,8 +143,9 @@ int fill_block(GlobalState& g, Walk& w) {
 }
 
 // The member loop moved the input to the members' data; the walk goes on
-// from where it stood. When the block cannot be read back, what the buffer
-// holds is no longer the directory, so the walk ends as at the end of input.
+// from where it stood. When its archive block cannot be read back, what the
+// buffer holds is no longer the directory, so the walk ends as at the end of
+// input.
 void restore_input(GlobalState& g, Walk& w, int32_t offset, uint8_t* next, int32_t left) {
     long long position = g.dos->seek(g.archive_fd, offset);
     g.buffer_file_offset = (int32_t)position;
@@ -213,7 +215,7 @@ int walk_central_directory(GlobalState& g) {
 
     bool abandoned = false;
     while (!abandoned) {
-        int count = fill_block(g, w);
+        int count = fill_entry_block(g, w);
         int32_t offset = g.buffer_file_offset;
         uint8_t* next = g.input_next;
         int32_t left = g.input_left;

@@ -1,4 +1,4 @@
-// The walk over the central directory in blocks, with selection by patterns,
+// The walk over the central directory in entry blocks, with selection by patterns,
 // unmatched-pattern reports and the test summary.
 #pragma once
 #include "core/global_state.h"

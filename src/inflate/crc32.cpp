@@ -2,10 +2,10 @@
 // to all ones, result complemented).
 //
 // The table is built once per run on the heap. Besides the byte table that
-// crc32_table hands out, the same block holds fifteen more tables for
+// crc32_table hands out, the same allocation holds fifteen more tables for
 // taking 16 bytes per step, and four tables that advance a register over 512
-// zero bytes, so that four stretches of a buffer can be checksummed side by
-// side and joined: the lookups of one stretch then overlap those of the
+// zero bytes, so that four lanes of a buffer can be checksummed side by
+// side and joined: the lookups of one lane then overlap those of the
 // others instead of waiting for them. Where the processor multiplies without carry,
 // whole 16-byte blocks are folded by that instead (crc32_fold.cpp).
 #include "inflate/crc32.h"
@@ -19,8 +19,8 @@
 namespace {
 
 const uint32_t kPolynomial = 0xEDB88320u;
-// Bytes per stretch when stretches are taken side by side.
-const size_t kStretch = 512;
+// Bytes per lane when lanes are taken side by side.
+const size_t kLane = 512;
 // Byte tables 0..15, then the four tables of the 512-byte advance.
 const int kSliceTables = 16;
 const int kTableCount = kSliceTables + 4;
@@ -67,9 +67,9 @@ void fill_tables(uint32_t* t) {
             uint32_t prev = t[(s - 1) * 256 + n];
             t[s * 256 + n] = (prev >> 8) ^ t[prev & 0xFF];
         }
-    // Advancing over kStretch zero bytes is linear in the register: one
+    // Advancing over kLane zero bytes is linear in the register: one
     // table per register byte.
-    uint32_t op = zero_bytes_operator(kStretch);
+    uint32_t op = zero_bytes_operator(kLane);
     uint32_t* z = t + kSliceTables * 256;
     for (int k = 0; k < 4; k++)
         for (uint32_t v = 0; v < 256; v++) z[k * 256 + v] = multiply_mod(v << (8 * k), op);
@@ -95,25 +95,25 @@ inline uint32_t sixteen_step(const uint32_t* t, uint32_t c, const uint8_t* p) {
     return word_step(t, load_le64(p) ^ c, 15) ^ word_step(t, load_le64(p + 8), 7);
 }
 
-inline uint32_t advance_stretch(const uint32_t* t, uint32_t c) {
+inline uint32_t advance_lane(const uint32_t* t, uint32_t c) {
     const uint32_t* z = t + kSliceTables * 256;
     return z[c & 0xFF] ^ z[256 + ((c >> 8) & 0xFF)] ^ z[512 + ((c >> 16) & 0xFF)] ^ z[768 + (c >> 24)];
 }
 
 // The raw register (no complements) over n bytes, by tables: four
-// stretches side by side while there are enough bytes, then one.
+// lanes side by side while there are enough bytes, then one.
 uint32_t register_by_tables(const uint32_t* t, uint32_t c, const uint8_t* p, size_t n) {
-    while (n >= 4 * kStretch) {
+    while (n >= 4 * kLane) {
         uint32_t a = c, b = 0, d = 0, e = 0;
-        for (size_t i = 0; i < kStretch; i += 16) {
+        for (size_t i = 0; i < kLane; i += 16) {
             a = sixteen_step(t, a, p + i);
-            b = sixteen_step(t, b, p + kStretch + i);
-            d = sixteen_step(t, d, p + 2 * kStretch + i);
-            e = sixteen_step(t, e, p + 3 * kStretch + i);
+            b = sixteen_step(t, b, p + kLane + i);
+            d = sixteen_step(t, d, p + 2 * kLane + i);
+            e = sixteen_step(t, e, p + 3 * kLane + i);
         }
-        c = advance_stretch(t, advance_stretch(t, advance_stretch(t, a) ^ b) ^ d) ^ e;
-        p += 4 * kStretch;
-        n -= 4 * kStretch;
+        c = advance_lane(t, advance_lane(t, advance_lane(t, a) ^ b) ^ d) ^ e;
+        p += 4 * kLane;
+        n -= 4 * kLane;
     }
     while (n >= 16) {
         c = sixteen_step(t, c, p);

@@ -302,7 +302,7 @@ std::vector<Damage> damages() {
                      a.members.push_back(zipb::stored("far.txt", "2"));
                  },
                  [](zipb::Archive& a, const zipb::Layout&, size_t size) {
-                     // Inside the last stretch of the file, so that the stretch reads.
+                     // Inside the last block of the file, so that the block reads.
                      size_t end = STUB_SIZE + size;
                      if (end % 8192 == 0 || end % 8192 == 8191) a.comment = "xx", size += 2;
                      a.members[1].central.local_header_offset = (uint32_t)size + 1;
@@ -336,7 +336,7 @@ TEST_P(DamagedMember, ReportsItAndGoesOnWithTheNextMember) {
 
     // The position the messages name: the damaged member's local header as
     // the directory has it, compensated by the stub in front. For the
-    // "lseek" form it is the aligned stretch around it.
+    // "lseek" form it is the aligned block around it.
     const zipb::Member& bad = a.members[a.members.size() - 2];
     size_t local = STUB_SIZE + (bad.central.local_header_offset ? *bad.central.local_header_offset
                                                                  : s.where.local_header[a.members.size() - 2]);

@@ -65,7 +65,7 @@ TEST_F(Crc32, TableEntriesAndLifecycle) {
 }
 
 TEST_F(Crc32, EverySplitOfABufferGivesTheWholeBuffersValue) {
-    // Long enough for the four-stretch steps (2 KB) and their remainders,
+    // Long enough for the four-lane steps (2 KB) and their remainders,
     // at every start alignment.
     Bytes data = random_bytes(5000 + 16, 77);
     for (const Path& p : paths()) {
