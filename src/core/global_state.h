@@ -43,8 +43,6 @@ struct GlobalState {
     int32_t exclude_count;
     int32_t select_everything;
     int32_t extracting;
-    int argc;
-    char** argv;
 
     // --- run driver -------------------------------------------------------
     const char* program_path;

@@ -181,8 +181,6 @@ int parse_options(GlobalState& g, int& argc, char**& argv) {
 
     argc = left;
     if (arg) argv = arg;
-    g.argc = argc;
-    g.argv = argv;
     if (error) return show_usage(g, 1);
     // A second -q, or -p, keeps the banner off the console.
     if (g.quiet == 0 || g.quiet == 1) send_banner(g, 0);

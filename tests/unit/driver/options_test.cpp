@@ -224,8 +224,6 @@ TEST(Options, ArgcAndArgvAfterParsing) {
         EXPECT_EQ(argc, 2);
         EXPECT_EQ(argv, a.ptrs.data() + 4);
         EXPECT_EQ(t.g.extract_dir, a.ptrs[3]);  // points into the arguments, not a copy
-        EXPECT_EQ(t.g.argc, 2);
-        EXPECT_EQ(t.g.argv, argv);
     }
     {
         TestState t;
