@@ -17,7 +17,6 @@
 
 #include "inflate/huffman.h"
 #include "inflate/inflate_fast.h"
-#include "platform/dos_services.h"
 
 namespace {
 
