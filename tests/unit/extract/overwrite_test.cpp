@@ -12,7 +12,7 @@
 
 #include "output/create_file.h"
 #include "output/close_file.h"
-#include "unit/paths/dosfs_fixture.h"
+#include "support/temp_dir_fixture.h"
 #include "extract/overwrite.h"
 #include "extract/prepare_file.h"
 #include "support/zip_builder.h"
@@ -47,17 +47,17 @@ bool set_mtime(const std::string& path, time_t t) {
     return utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-class Overwrite : public DosfsTest {
+class Overwrite : public TempDirTest {
 protected:
     int run_status = RC_OK;
     void SetUp() override {
-        DosfsTest::SetUp();
+        TempDirTest::SetUp();
         g.local.last_modified = MEMBER_TIME;
         g.replace_policy = REPLACE_ASK;
     }
     void TearDown() override {
         if (g.output_file != NO_HANDLE) fake.close(g.output_file);
-        DosfsTest::TearDown();
+        TempDirTest::TearDown();
     }
     // A file under the output name, older or newer than the member.
     void existing(const std::string& path, long offset, const std::string& data = "old") {
@@ -71,7 +71,7 @@ protected:
     }
     int prompts() const {
         int n = 0;
-        for (const DosfsMessage& m : dosfs_messages())
+        for (const CapturedMessage& m : captured_messages())
             if (m.text.rfind("replace ", 0) == 0) ++n;
         return n;
     }
@@ -148,7 +148,7 @@ TEST_F(Overwrite, PolicyTable) {
         g.freshen = c.freshen;
         g.target_missing = 0;
         script("y\n");
-        dosfs_messages().clear();
+        captured_messages().clear();
         EXPECT_EQ(decide_overwrite(g, c.new_name, run_status), c.decision);
         EXPECT_EQ(prompts(), c.asks ? 1 : 0);
         EXPECT_EQ(g.target_missing, c.state == MISSING ? 1 : 0);
@@ -183,16 +183,16 @@ TEST_F(Overwrite, Answers) {
         set_name("f");
         g.replace_policy = REPLACE_ASK;
         script(c.input);
-        dosfs_messages().clear();
+        captured_messages().clear();
         EXPECT_EQ(decide_overwrite(g, false, run_status), c.decision);
         EXPECT_EQ(g.replace_policy, c.policy_after);
         std::string rest;
-        for (const DosfsMessage& m : dosfs_messages()) {
+        for (const CapturedMessage& m : captured_messages()) {
             EXPECT_EQ(m.flags, MSG_ERROR);
             if (m.text != prompt) rest += m.text;
         }
         EXPECT_EQ(rest, c.said);
-        EXPECT_EQ(dosfs_messages().front().text, prompt);
+        EXPECT_EQ(captured_messages().front().text, prompt);
     }
 }
 
@@ -207,7 +207,7 @@ TEST_F(Overwrite, EndOfInputMeansNone) {
     EXPECT_EQ(said(), "replace f? [y]es, [n]o, [A]ll, [N]one, [r]ename: "
                       " NULL\n(EOF or read error, treating as \"[N]one\" ...)\n");
     // No later file is asked about, and a worse status stays.
-    dosfs_messages().clear();
+    captured_messages().clear();
     run_status = RC_ERROR;
     EXPECT_EQ(decide_overwrite(g, false, run_status), OVERWRITE_SKIP);
     EXPECT_EQ(said(), "");
@@ -235,7 +235,7 @@ TEST_F(Overwrite, LongAnswerIsOneAnswer) {
         script(c.input);
         EXPECT_EQ(decide_overwrite(g, false, run_status), OVERWRITE_EXTRACT);
         EXPECT_STREQ(g.reply_line, c.reply);
-        dosfs_messages().clear();
+        captured_messages().clear();
         EXPECT_EQ(decide_overwrite(g, false, run_status), c.second_decision);
         EXPECT_EQ(said().find("invalid response"), std::string::npos) << said();
         EXPECT_EQ(run_status, c.status);
@@ -259,11 +259,11 @@ TEST_F(Overwrite, Rename) {
         set_name("f");
         g.replace_policy = REPLACE_ASK;
         script(c.input);
-        dosfs_messages().clear();
+        captured_messages().clear();
         EXPECT_EQ(decide_overwrite(g, false, run_status), OVERWRITE_RENAME);
         EXPECT_STREQ(g.name_buffer, c.name_after);
         int n = 0;
-        for (const DosfsMessage& m : dosfs_messages())
+        for (const CapturedMessage& m : captured_messages())
             if (m.text == "new name: ") ++n;
         EXPECT_EQ(n, c.new_name_prompts);
     }
@@ -287,7 +287,7 @@ TEST_F(Overwrite, RenameAtEndOfInputMeansNone) {
         g.replace_policy = REPLACE_ASK;
         run_status = RC_OK;
         script(c.input);
-        dosfs_messages().clear();
+        captured_messages().clear();
         EXPECT_EQ(decide_overwrite(g, false, run_status), OVERWRITE_SKIP);
         EXPECT_EQ(said(), question + c.said_after_question + none);
         EXPECT_EQ(run_status, RC_WARNING);
@@ -295,7 +295,7 @@ TEST_F(Overwrite, RenameAtEndOfInputMeansNone) {
         EXPECT_STREQ(g.name_buffer, "f");
         EXPECT_EQ(read_file("f"), "old");
         // No later file is asked about.
-        dosfs_messages().clear();
+        captured_messages().clear();
         EXPECT_EQ(decide_overwrite(g, false, run_status), OVERWRITE_SKIP);
         EXPECT_EQ(said(), "");
     }
@@ -316,7 +316,7 @@ TEST_F(Overwrite, RenameTakesAtMost511Characters) {
     EXPECT_EQ(std::string(g.name_buffer), std::string(511, 'a'));
     // The rest of the long name answers nothing.
     set_name("f");
-    dosfs_messages().clear();
+    captured_messages().clear();
     EXPECT_EQ(decide_overwrite(g, false, run_status), OVERWRITE_SKIP);
     EXPECT_EQ(said(), "replace f? [y]es, [n]o, [A]ll, [N]one, [r]ename: ");
 }
@@ -346,14 +346,14 @@ TEST_F(Overwrite, CreateWithADirectoryInTheWay) {
     EXPECT_EQ(create_member_file(g), 1);
     EXPECT_EQ(g.output_file, NO_HANDLE);
     EXPECT_EQ(said(), "error:  cannot delete old d\n        Is a directory\n");
-    EXPECT_EQ(dosfs_messages()[0].flags, MSG_ERROR);
+    EXPECT_EQ(captured_messages()[0].flags, MSG_ERROR);
     EXPECT_TRUE(is_directory("d"));
 
     // Read-only is cleared before the deletion is tried, and stays cleared
     // when it fails; no new file is left beside it.
     ASSERT_EQ(mkdir("ro", 0555), 0);
     set_name("ro");
-    dosfs_messages().clear();
+    captured_messages().clear();
     EXPECT_EQ(create_member_file(g), 1);
     EXPECT_EQ(said(), "error:  cannot delete old ro\n        Is a directory\n");
     struct stat st;
@@ -448,7 +448,7 @@ TEST_F(Overwrite, PrepareOutcomes) {
         g.entry_block[0].volume_label = c.label;
         g.label_level = c.label_level;
         run_status = RC_OK;
-        dosfs_messages().clear();
+        captured_messages().clear();
         EXPECT_EQ(prepare_member_file(g, run_status), c.answer);
         EXPECT_EQ(run_status, c.status);
         EXPECT_EQ(said(), c.said);

@@ -7,18 +7,18 @@
 #include <string>
 
 #include "output/close_file.h"
-#include "unit/paths/dosfs_fixture.h"
+#include "support/temp_dir_fixture.h"
 #include "support/zip_builder.h"
 
 namespace {
 
-class FinishFile : public DosfsTest {
+class FinishFile : public TempDirTest {
 protected:
     std::string extra;
     int handle = -1;
 
     void SetUp() override {
-        DosfsTest::SetUp();
+        TempDirTest::SetUp();
         set_name("f.txt");
         handle = fake.create_output("f.txt");
         ASSERT_GE(handle, 0);
@@ -30,7 +30,7 @@ protected:
         g.extra_field = nullptr;
         fake.tz.clear();
         fake.init_local_time();
-        DosfsTest::TearDown();
+        TempDirTest::TearDown();
     }
     void with_zone(const char* tz) {
         fake.tz = tz;
@@ -191,7 +191,7 @@ TEST_F(FinishFile, AReplacementTakesTheOldFilesPlaceOnlyWhenNotAbandoned) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string((int)c.ending) + (c.fails ? " failing" : ""));
         ASSERT_TRUE(write_file("f.txt", "old"));
-        dosfs_messages().clear();
+        captured_messages().clear();
         fake.fail_replace = c.fails;
         handle = fake.create_beside("f.txt", g.replacement_path, sizeof g.replacement_path);
         ASSERT_GE(handle, 0);
@@ -206,14 +206,16 @@ TEST_F(FinishFile, AReplacementTakesTheOldFilesPlaceOnlyWhenNotAbandoned) {
         EXPECT_EQ(g.replacement_path[0], 0);
         EXPECT_EQ(g.output_unfinished, 0);
         if (c.fails) {
-            ASSERT_EQ(dosfs_messages().size(), 1u);
-            EXPECT_EQ(dosfs_messages()[0].text, "error:  cannot delete old f.txt\n        Operation not permitted\n");
+            ASSERT_EQ(captured_messages().size(), 1u);
+            EXPECT_EQ(captured_messages()[0].text, "error:  cannot delete old f.txt\n        Operation not permitted\n");
         }
     }
     fake.fail_replace = false;
 }
 
-TEST_F(DosfsTest, SetAttributesPathForms) {
+class SetAttributes : public TempDirTest {};
+
+TEST_F(SetAttributes, PathForms) {
     ASSERT_EQ(mkdir("d", 0777), 0);
     struct {
         const char* given;
@@ -229,17 +231,17 @@ TEST_F(DosfsTest, SetAttributesPathForms) {
     EXPECT_EQ(fake.live_allocations, 0);
 }
 
-TEST_F(DosfsTest, SetAttributesFailureWarns) {
-    dosfs_messages().clear();
+TEST_F(SetAttributes, FailureWarns) {
+    captured_messages().clear();
     EXPECT_EQ(set_dos_attributes(g, "missing", 0x21), 1);
-    ASSERT_EQ(dosfs_messages().size(), 1u);
-    EXPECT_EQ(dosfs_messages()[0].text, "\nwarning:  file attributes may not be correct\n");
-    EXPECT_EQ(dosfs_messages()[0].flags, MSG_ERROR);
+    ASSERT_EQ(captured_messages().size(), 1u);
+    EXPECT_EQ(captured_messages()[0].text, "\nwarning:  file attributes may not be correct\n");
+    EXPECT_EQ(captured_messages()[0].flags, MSG_ERROR);
     ASSERT_TRUE(write_file("there", "x"));
     EXPECT_EQ(set_dos_attributes(g, "there", 0x20), 0);
 }
 
-TEST_F(DosfsTest, SetAttributesWithoutMemoryUsesThePathAsIs) {
+TEST_F(SetAttributes, WithoutMemoryUsesThePathAsIs) {
     ASSERT_EQ(mkdir("d", 0777), 0);
     fake.allocations = 0;
     fake.fail_allocation_at = 1;

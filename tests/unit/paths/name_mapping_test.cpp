@@ -5,7 +5,7 @@
 
 #include "paths/path_builder.h"
 #include "paths/name_mapping.h"
-#include "dosfs_fixture.h"
+#include "support/temp_dir_fixture.h"
 
 namespace {
 
@@ -76,7 +76,7 @@ const MapCase kCases[] = {
     {"a/../b", LONG, PARENTS, "a/../b", MAP_OK, 0},
 };
 
-class NameMappingTable : public DosfsTest, public ::testing::WithParamInterface<MapCase> {};
+class NameMappingTable : public TempDirTest, public ::testing::WithParamInterface<MapCase> {};
 
 TEST_P(NameMappingTable, MapsName) {
     const MapCase& c = GetParam();
@@ -107,7 +107,9 @@ std::string case_name(const ::testing::TestParamInfo<MapCase>& info) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, NameMappingTable, ::testing::ValuesIn(kCases), case_name);
 
-TEST_F(DosfsTest, ShortenTo83Examples) {
+class NameMapping : public TempDirTest {};
+
+TEST_F(NameMapping, ShortenTo83Examples) {
     struct {
         const char* in;
         int last_dot;  // -1 none
@@ -137,7 +139,7 @@ TEST_F(DosfsTest, ShortenTo83Examples) {
     }
 }
 
-TEST_F(DosfsTest, DeviceNamesGetAnUnderscore) {
+TEST_F(NameMapping, DeviceNamesGetAnUnderscore) {
     fake.char_devices = {"con", "aux", "prn_txt"};
     struct {
         bool long_names;
@@ -162,7 +164,7 @@ TEST_F(DosfsTest, DeviceNamesGetAnUnderscore) {
     EXPECT_FALSE(exists("aux"));
 }
 
-TEST_F(DosfsTest, DevicePrefixOnAFullLengthName) {
+TEST_F(NameMapping, DevicePrefixOnAFullLengthName) {
     // 511 characters and the "_" in front: the component holds 512, and the
     // path is cut at 511 with the warning.
     std::string name(MAX_NAME_LENGTH, 'd');
@@ -173,7 +175,7 @@ TEST_F(DosfsTest, DevicePrefixOnAFullLengthName) {
     EXPECT_NE(said().find("checkdir warning:  path too long; truncating\n"), std::string::npos);
 }
 
-TEST_F(DosfsTest, DirectoriesOfThePreviousMemberAreNotAskedAgain) {
+TEST_F(NameMapping, DirectoriesOfThePreviousMemberAreNotAskedAgain) {
     char root[] = "out";
     g.may_create_dirs = 1;
     ASSERT_EQ(build_path(g, root, PATH_SET_ROOT), MAP_OK);
@@ -202,23 +204,23 @@ TEST_F(DosfsTest, DirectoriesOfThePreviousMemberAreNotAskedAgain) {
     EXPECT_STREQ(g.name_buffer, "out/_con/y");
 }
 
-TEST_F(DosfsTest, SkippedParentsWarnOnlyWhenNotQuiet) {
+TEST_F(NameMapping, SkippedParentsWarnOnlyWhenNotQuiet) {
     set_name("../../etc/passwd");
     uint32_t r = map_member_name(g, false);
     EXPECT_EQ(r, MAP_OK | RC_WARNING);
-    ASSERT_EQ(dosfs_messages().size(), 1u);
-    EXPECT_EQ(dosfs_messages()[0].text, "warning:  skipped \"../\" path component(s) in ../../etc/passwd\n");
-    EXPECT_EQ(dosfs_messages()[0].flags, 0);
+    ASSERT_EQ(captured_messages().size(), 1u);
+    EXPECT_EQ(captured_messages()[0].text, "warning:  skipped \"../\" path component(s) in ../../etc/passwd\n");
+    EXPECT_EQ(captured_messages()[0].flags, 0);
     EXPECT_TRUE(is_directory("etc"));
 
-    dosfs_messages().clear();
+    captured_messages().clear();
     g.quiet = 1;
     set_name("../x");
     EXPECT_EQ(map_member_name(g, false), MAP_OK);
     EXPECT_EQ(said(), "");
 }
 
-TEST_F(DosfsTest, ParentsAreKeptOnRequest) {
+TEST_F(NameMapping, ParentsAreKeptOnRequest) {
     ASSERT_EQ(mkdir("a", 0777), 0);
     ASSERT_EQ(mkdir("a/b", 0777), 0);
     ASSERT_EQ(chdir("a/b"), 0);
@@ -230,7 +232,7 @@ TEST_F(DosfsTest, ParentsAreKeptOnRequest) {
     EXPECT_TRUE(is_directory(temp / "c"));
 }
 
-TEST_F(DosfsTest, FlattenMakesNoDirectory) {
+TEST_F(NameMapping, FlattenMakesNoDirectory) {
     g.flatten_paths = 1;
     set_name("a/b/c.txt");
     EXPECT_EQ(map_member_name(g, false), MAP_OK);
@@ -242,17 +244,17 @@ TEST_F(DosfsTest, FlattenMakesNoDirectory) {
     EXPECT_FALSE(exists("a"));
 }
 
-TEST_F(DosfsTest, ConversionFailureNamesTheMember) {
+TEST_F(NameMapping, ConversionFailureNamesTheMember) {
     set_name("\x01\x02");
     EXPECT_EQ(map_member_name(g, false), MAP_SKIP_ERROR);
-    ASSERT_EQ(dosfs_messages().size(), 1u);
-    EXPECT_EQ(dosfs_messages()[0].text, "mapname:  conversion of ^A^B failed\n");
-    EXPECT_EQ(dosfs_messages()[0].flags, MSG_ERROR);
+    ASSERT_EQ(captured_messages().size(), 1u);
+    EXPECT_EQ(captured_messages()[0].text, "mapname:  conversion of ^A^B failed\n");
+    EXPECT_EQ(captured_messages()[0].flags, MSG_ERROR);
     EXPECT_EQ(g.path_buffer, nullptr);
     EXPECT_EQ(fake.live_allocations, 0);
 }
 
-TEST_F(DosfsTest, TypedNamesMayStartAtARootOrADrive) {
+TEST_F(NameMapping, TypedNamesMayStartAtARootOrADrive) {
     struct {
         const char* typed;
         const char* path;
@@ -286,7 +288,7 @@ TEST_F(DosfsTest, TypedNamesMayStartAtARootOrADrive) {
     EXPECT_STREQ(g.name_buffer, "out/x/y.txt");
 }
 
-TEST_F(DosfsTest, TypedNameMakesDirectoriesEvenWhenFreshening) {
+TEST_F(NameMapping, TypedNameMakesDirectoriesEvenWhenFreshening) {
     g.freshen = 1;
     set_name("a/b.txt");
     EXPECT_EQ(map_member_name(g, false), MAP_SKIP);
@@ -296,7 +298,7 @@ TEST_F(DosfsTest, TypedNameMakesDirectoriesEvenWhenFreshening) {
     EXPECT_TRUE(is_directory("a"));
 }
 
-TEST_F(DosfsTest, DirectoryMembers) {
+TEST_F(NameMapping, DirectoryMembers) {
     g.entry_block[0].file_attributes = 0x10;
     set_name("a/b/");
     EXPECT_EQ(map_member_name(g, false), MAP_DIR_CREATED);
@@ -308,7 +310,7 @@ TEST_F(DosfsTest, DirectoryMembers) {
     EXPECT_EQ(fake.attributes_set[0].second, 0);
 
     // All there: nothing to say, nothing to set.
-    dosfs_messages().clear();
+    captured_messages().clear();
     fake.attributes_set.clear();
     set_name("a/b/");
     EXPECT_EQ(map_member_name(g, false), MAP_SKIP);
@@ -332,10 +334,10 @@ TEST_F(DosfsTest, DirectoryMembers) {
 
 // --- volume labels ------------------------------------------------------------
 
-class VolumeLabel : public DosfsTest {
+class VolumeLabel : public TempDirTest {
 protected:
     void SetUp() override {
-        DosfsTest::SetUp();
+        TempDirTest::SetUp();
         g.entry_block[0].volume_label = 1;
         fake.volume_label_result = 0;
     }
@@ -371,7 +373,7 @@ TEST_F(VolumeLabel, DrivesAndMedia) {
         fake.media.clear();
         if (c.media != MEDIA_QUERY_FAILED) fake.media[c.drive] = c.media;
         fake.volume_label_set.clear();
-        dosfs_messages().clear();
+        captured_messages().clear();
         set_name("MYDISK");
         uint32_t r = map_member_name(g, false);
         SCOPED_TRACE(testing::Message() << "level " << c.label_level << " drive " << c.drive);
@@ -444,10 +446,10 @@ TEST_F(VolumeLabel, FailingCreation) {
     fake.volume_label_result = -1;
     set_name("MYDISK");
     EXPECT_EQ(map_member_name(g, false), MAP_SKIP_ERROR);
-    ASSERT_EQ(dosfs_messages().size(), 2u);
-    EXPECT_EQ(dosfs_messages()[0].text, "labelling c: MYDISK                \n");
-    EXPECT_EQ(dosfs_messages()[1].text, "mapname:  error setting volume label\n");
-    EXPECT_EQ(dosfs_messages()[1].flags, MSG_ERROR);
+    ASSERT_EQ(captured_messages().size(), 2u);
+    EXPECT_EQ(captured_messages()[0].text, "labelling c: MYDISK                \n");
+    EXPECT_EQ(captured_messages()[1].text, "mapname:  error setting volume label\n");
+    EXPECT_EQ(captured_messages()[1].flags, MSG_ERROR);
 }
 
 TEST_F(VolumeLabel, QuietLabelsSilently) {
@@ -461,7 +463,7 @@ TEST_F(VolumeLabel, QuietLabelsSilently) {
 
 // --- code pages ---------------------------------------------------------------
 
-TEST_F(DosfsTest, TranslationTableByCodePage) {
+TEST_F(NameMapping, TranslationTableByCodePage) {
     struct {
         int code_page;
         bool translated;
@@ -476,7 +478,7 @@ TEST_F(DosfsTest, TranslationTableByCodePage) {
     }
 }
 
-TEST_F(DosfsTest, TranslationTableEntries) {
+TEST_F(NameMapping, TranslationTableEntries) {
     const struct {
         uint8_t iso;
         uint8_t dos;

@@ -5,11 +5,11 @@
 
 #include "paths/path_builder.h"
 #include "paths/name_mapping.h"
-#include "dosfs_fixture.h"
+#include "support/temp_dir_fixture.h"
 
 namespace {
 
-class PathBuilder : public DosfsTest {
+class PathBuilder : public TempDirTest {
 protected:
     uint32_t set_root(const char* dir) {
         std::string copy = dir;
@@ -82,7 +82,7 @@ TEST_F(PathBuilder, RootWhoseParentIsMissing) {
     g.may_create_dirs = 1;
     EXPECT_EQ(set_root("out/new/deeper"), MAP_SKIP_ERROR);
     EXPECT_EQ(said(), "checkdir:  cannot create extraction directory: out/new/deeper\n");
-    EXPECT_EQ(dosfs_messages()[0].flags, MSG_ERROR);
+    EXPECT_EQ(captured_messages()[0].flags, MSG_ERROR);
     EXPECT_EQ(g.extract_root_length, 0);
     EXPECT_FALSE(exists("out/new"));
     EXPECT_EQ(fake.live_allocations, 0);
@@ -116,7 +116,7 @@ TEST_F(PathBuilder, FileWhereADirectoryMustGo) {
     EXPECT_EQ(map("a/b/c.txt"), MAP_SKIP_ERROR);
     EXPECT_EQ(said(), "checkdir error:  a exists but is not directory\n"
                       "                 unable to process a/b/c.txt.\n");
-    EXPECT_EQ(dosfs_messages()[0].flags, MSG_ERROR);
+    EXPECT_EQ(captured_messages()[0].flags, MSG_ERROR);
     EXPECT_EQ(g.path_buffer, nullptr);
 }
 
@@ -160,7 +160,7 @@ TEST_F(PathBuilder, DirectoryPathLimit) {
     EXPECT_EQ(g.path_buffer, nullptr);
 
     // An existing directory past the limit is refused the same way.
-    dosfs_messages().clear();
+    captured_messages().clear();
     std::filesystem::create_directories("r/" + over);
     EXPECT_EQ(map(over + "/x"), MAP_TOO_LONG);
     EXPECT_EQ(said(), "checkdir error:  path too long: r/" + over + "\n");
@@ -181,7 +181,7 @@ TEST_F(PathBuilder, FullPathIsCutAt511) {
     EXPECT_EQ(std::string(g.name_buffer), cut);
     EXPECT_EQ(said(), "checkdir warning:  path too long; truncating\n                   " + member +
                           "\n                -> " + cut + "\n");
-    EXPECT_EQ(dosfs_messages()[0].flags, MSG_ERROR);
+    EXPECT_EQ(captured_messages()[0].flags, MSG_ERROR);
 }
 
 TEST_F(PathBuilder, AddNameAnswersTruncated) {

@@ -15,22 +15,22 @@
 #include "support/run_stub.h"
 #include "support/test_state.h"
 
-struct DosfsMessage {
+struct CapturedMessage {
     int flags;
     std::string text;
 };
 
-inline std::vector<DosfsMessage>& dosfs_messages() {
-    static std::vector<DosfsMessage> messages;
+inline std::vector<CapturedMessage>& captured_messages() {
+    static std::vector<CapturedMessage> messages;
     return messages;
 }
 
-inline int dosfs_capture(GlobalState&, const char* text, int length, int flags) {
-    dosfs_messages().push_back({flags, std::string(text, (size_t)length)});
+inline int capture_message(GlobalState&, const char* text, int length, int flags) {
+    captured_messages().push_back({flags, std::string(text, (size_t)length)});
     return 0;
 }
 
-class DosfsTest : public ::testing::Test {
+class TempDirTest : public ::testing::Test {
 protected:
     TestState state;
     GlobalState& g = state.g;
@@ -40,10 +40,10 @@ protected:
 
     void SetUp() override {
         g.dos = &fake;
-        g.message_sink = dosfs_capture;
+        g.message_sink = capture_message;
         g.current_entry = &g.entry_block[0];
         g.output_file = NO_HANDLE;
-        dosfs_messages().clear();
+        captured_messages().clear();
         char cwd[4096];
         ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
         previous_cwd = cwd;
@@ -59,7 +59,7 @@ protected:
     // Every message, in order, as one text.
     static std::string said() {
         std::string s;
-        for (const DosfsMessage& m : dosfs_messages()) s += m.text;
+        for (const CapturedMessage& m : captured_messages()) s += m.text;
         return s;
     }
 
