@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "archive/headers.h"
-#include "archive_fixture.h"
+#include "support/archive_fixture.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <string.h>
 
-#include "archive_fixture.h"
+#include "support/archive_fixture.h"
 
 namespace {
 

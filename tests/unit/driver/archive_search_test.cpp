@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-#include "unit/archive/archive_fixture.h"
+#include "support/archive_fixture.h"
 
 namespace {
 

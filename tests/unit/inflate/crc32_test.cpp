@@ -1,7 +1,7 @@
 // CRC-32: known values, the running value over any split of a buffer, the
 // table and its life, and the hardware path against the portable one and
 // against zlib's.
-#include "codec_fixture.h"
+#include "support/decoder_fixture.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "inflate/huffman.h"
 
 #include "inflate/packed_code.h"
-#include "codec_fixture.h"
+#include "support/decoder_fixture.h"
 #include "support/bit_writer.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // builder tell apart, the end-of-input tolerance bit by bit, matches across
 // the window's end and before the member's start, the cached fixed tables,
 // memory and write failures. Every stream runs on both decoding paths.
-#include "codec_fixture.h"
+#include "support/decoder_fixture.h"
 #include "support/bit_writer.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The decoder against zlib's compressor: every level and strategy over
 // inputs of every kind, both decoding paths, from memory and through the
 // input layer; and every truncation point of a few streams.
-#include "codec_fixture.h"
+#include "support/decoder_fixture.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // byte reads, and the fence around a member's data.
 #include "input/input.h"
 
-#include "unit/archive/archive_fixture.h"
+#include "support/archive_fixture.h"
 
 namespace {
 

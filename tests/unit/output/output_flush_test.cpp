@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "unit/inflate/codec_fixture.h"
+#include "support/decoder_fixture.h"
 
 namespace {
 

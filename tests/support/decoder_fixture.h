@@ -1,4 +1,4 @@
-// Shared pieces of the codec tests: a decoder run over an in-memory stream
+// Shared pieces of the decoder tests: a decoder run over an in-memory stream
 // or through the real input layer over a file, with every flush, message
 // and the input position recorded, and raw Deflate streams made by zlib.
 #pragma once
