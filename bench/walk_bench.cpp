@@ -2,7 +2,7 @@
 // over archives of empty stored members, the archive opened and searched as
 // the stub does it, through the real service layer. The time per member must
 // stay flat as the number of members grows (the walk is linear and its memory
-// is one block of slots).
+// is one entry block of slots).
 //
 //   walk_bench [--members N] [--reps R]
 //
