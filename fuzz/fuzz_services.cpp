@@ -158,12 +158,12 @@ int FuzzServices::close(int handle) {
     return real_->close(handle);
 }
 
-void FuzzServices::set_file_time(int handle, uint16_t d, uint16_t t) {
+void FuzzServices::set_file_time(int handle, const CalendarTime* local) {
     if (!handles_.count(handle)) {
         fprintf(stderr, "fuzz: file time set on a handle the run did not open: %d\n", handle);
         abort();
     }
-    real_->set_file_time(handle, d, t);
+    real_->set_file_time(handle, local);
 }
 
 int FuzzServices::set_handle_attributes(int handle, uint8_t a) {

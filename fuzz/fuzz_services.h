@@ -66,7 +66,7 @@ public:
     long write(int handle, const void* buffer, size_t n) override;
     long long seek(int handle, long long position) override;
     int close(int handle) override;
-    void set_file_time(int handle, uint16_t dos_date, uint16_t dos_time) override;
+    void set_file_time(int handle, const CalendarTime* local) override;
     int set_handle_attributes(int handle, uint8_t attributes) override;
     bool is_terminal(int) override { return false; }
     const char* error_text() override;

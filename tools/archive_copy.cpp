@@ -10,7 +10,7 @@
 
 #include "member_data.h"
 #include "pack_error.h"
-#include "zip_format.h"
+#include "pack_limits.h"
 
 namespace pack {
 

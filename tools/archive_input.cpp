@@ -10,17 +10,18 @@
 #include <memory>
 #include <vector>
 
-#include "dos_time.h"
-#include "le_bytes.h"
+#include "format/le_bytes.h"
+#include "format/signatures.h"
+#include "local_time.h"
 #include "member_names.h"
 #include "pack_error.h"
-#include "zip_format.h"
+#include "pack_limits.h"
 
 namespace pack {
 
 namespace {
 
-constexpr uint64_t MAX_COMMENT_SEARCH = END_RECORD_SIZE + 0xFFFF;
+constexpr uint64_t MAX_COMMENT_SEARCH = END_RECORD_LENGTH + 0xFFFF;
 
 class InputArchive {
 public:
@@ -52,9 +53,9 @@ public:
         return bytes;
     }
 
-    bool has_signature_at(uint64_t offset, uint32_t signature) const {
-        if (offset > size_ || size_ - offset < 4) return false;
-        return get32(read(offset, 4, "a record").data()) == signature;
+    bool has_signature_at(uint64_t offset, int kind) const {
+        if (offset > size_ || size_ - offset < SIGNATURE_LENGTH) return false;
+        return has_signature(read(offset, SIGNATURE_LENGTH, "a record").data(), kind);
     }
 
     [[noreturn]] void corrupt(const std::string& what) const {
@@ -77,44 +78,51 @@ struct Directory {
 };
 
 uint64_t find_end_record(const InputArchive& a) {
-    if (a.size() < END_RECORD_SIZE) a.corrupt("end-of-central-directory record not found");
+    if (a.size() < END_RECORD_LENGTH) a.corrupt("end-of-central-directory record not found");
     uint64_t span = a.size() < MAX_COMMENT_SEARCH ? a.size() : MAX_COMMENT_SEARCH;
     uint64_t base = a.size() - span;
     std::vector<unsigned char> tail = a.read(base, span, "the end record");
-    for (uint64_t i = span - END_RECORD_SIZE + 1; i-- > 0;) {
+    for (uint64_t i = span - END_RECORD_LENGTH + 1; i-- > 0;) {
         const unsigned char* p = tail.data() + i;
-        if (get32(p) == SIG_END && i + END_RECORD_SIZE + get16(p + 20) <= span) return base + i;
+        if (has_signature(p, SIGNATURE_END) && i + END_RECORD_LENGTH + get_u16(p + END_COMMENT_LENGTH) <= span)
+            return base + i;
     }
     a.corrupt("end-of-central-directory record not found");
 }
 
 Directory read_end_records(const InputArchive& a) {
     uint64_t at = find_end_record(a);
-    std::vector<unsigned char> e = a.read(at, END_RECORD_SIZE, "the end record");
+    std::vector<unsigned char> record = a.read(at, END_RECORD_LENGTH, "the end record");
+    const unsigned char* e = record.data();
     Directory d;
-    d.entries = get16(e.data() + 10);
-    d.size = get32(e.data() + 12);
-    d.offset = get32(e.data() + 16);
+    d.entries = get_u16(e + END_TOTAL_ENTRIES);
+    d.size = get_u32(e + END_DIRECTORY_SIZE);
+    d.offset = get_u32(e + END_DIRECTORY_OFFSET);
     d.end_position = at;
-    bool multi_disk = get16(e.data() + 4) != 0 || get16(e.data() + 6) != 0 || get16(e.data() + 8) != d.entries;
+    bool multi_disk = get_u16(e + END_THIS_DISK) != 0 || get_u16(e + END_DIRECTORY_DISK) != 0 ||
+                      get_u16(e + END_ENTRIES_THIS_DISK) != d.entries;
 
-    if (at >= ZIP64_LOCATOR_SIZE && a.has_signature_at(at - ZIP64_LOCATOR_SIZE, SIG_ZIP64_LOCATOR)) {
-        uint64_t locator = at - ZIP64_LOCATOR_SIZE;
-        std::vector<unsigned char> l = a.read(locator, ZIP64_LOCATOR_SIZE, "the Zip64 locator");
-        if (get32(l.data() + 4) != 0 || get32(l.data() + 16) > 1) a.corrupt("the archive spans several disks");
+    if (at >= ZIP64_LOCATOR_LENGTH && a.has_signature_at(at - ZIP64_LOCATOR_LENGTH, SIGNATURE_ZIP64_LOCATOR)) {
+        uint64_t locator = at - ZIP64_LOCATOR_LENGTH;
+        std::vector<unsigned char> located = a.read(locator, ZIP64_LOCATOR_LENGTH, "the Zip64 locator");
+        const unsigned char* l = located.data();
+        if (get_u32(l + ZIP64_LOCATOR_END_DISK) != 0 || get_u32(l + ZIP64_LOCATOR_TOTAL_DISKS) > 1)
+            a.corrupt("the archive spans several disks");
         // The record's recorded offset misses any bytes in front of the
         // archive; it normally stands right before the locator.
-        uint64_t z = get64(l.data() + 8);
-        if (!a.has_signature_at(z, SIG_ZIP64_END)) {
-            if (locator < ZIP64_END_SIZE || !a.has_signature_at(locator - ZIP64_END_SIZE, SIG_ZIP64_END))
+        uint64_t z = get_u64(l + ZIP64_LOCATOR_END_OFFSET);
+        if (!a.has_signature_at(z, SIGNATURE_ZIP64_END)) {
+            if (locator < ZIP64_END_LENGTH || !a.has_signature_at(locator - ZIP64_END_LENGTH, SIGNATURE_ZIP64_END))
                 a.corrupt("Zip64 end record not found");
-            z = locator - ZIP64_END_SIZE;
+            z = locator - ZIP64_END_LENGTH;
         }
-        std::vector<unsigned char> r = a.read(z, ZIP64_END_SIZE, "the Zip64 end record");
-        multi_disk = get32(r.data() + 16) != 0 || get32(r.data() + 20) != 0 || get64(r.data() + 24) != get64(r.data() + 32);
-        d.entries = get64(r.data() + 32);
-        d.size = get64(r.data() + 40);
-        d.offset = get64(r.data() + 48);
+        std::vector<unsigned char> zip64_record = a.read(z, ZIP64_END_LENGTH, "the Zip64 end record");
+        const unsigned char* r = zip64_record.data();
+        multi_disk = get_u32(r + ZIP64_END_THIS_DISK) != 0 || get_u32(r + ZIP64_END_DIRECTORY_DISK) != 0 ||
+                     get_u64(r + ZIP64_END_ENTRIES_THIS_DISK) != get_u64(r + ZIP64_END_TOTAL_ENTRIES);
+        d.entries = get_u64(r + ZIP64_END_TOTAL_ENTRIES);
+        d.size = get_u64(r + ZIP64_END_DIRECTORY_SIZE);
+        d.offset = get_u64(r + ZIP64_END_DIRECTORY_OFFSET);
         d.end_position = z;
     }
     if (multi_disk) a.corrupt("the archive spans several disks");
@@ -125,23 +133,23 @@ Directory read_end_records(const InputArchive& a) {
 // all-ones value, in the fixed order of the format.
 void apply_zip64(const unsigned char* extra, size_t length, uint64_t& usize, uint64_t& csize, uint64_t& offset) {
     size_t i = 0;
-    while (i + 4 <= length) {
-        uint32_t id = get16(extra + i);
-        size_t n = get16(extra + i + 2);
-        if (n > length - i - 4) return;
+    while (i + EXTRA_BLOCK_HEADER_LENGTH <= length) {
+        uint32_t id = get_u16(extra + i + EXTRA_BLOCK_ID);
+        size_t n = get_u16(extra + i + EXTRA_BLOCK_SIZE);
+        if (n > length - i - EXTRA_BLOCK_HEADER_LENGTH) return;
         if (id == EXTRA_ZIP64) {
-            const unsigned char* p = extra + i + 4;
+            const unsigned char* p = extra + i + EXTRA_BLOCK_HEADER_LENGTH;
             size_t left = n;
             for (uint64_t* field : {&usize, &csize, &offset}) {
                 if (*field != 0xFFFFFFFFu) continue;
                 if (left < 8) return;
-                *field = get64(p);
+                *field = get_u64(p);
                 p += 8;
                 left -= 8;
             }
             return;
         }
-        i += 4 + n;
+        i += EXTRA_BLOCK_HEADER_LENGTH + n;
     }
 }
 
@@ -151,20 +159,20 @@ bool unix_time_in(const unsigned char* extra, size_t length, uint32_t& mtime) {
     bool found_old = false;
     uint32_t old_time = 0;
     size_t i = 0;
-    while (i + 4 <= length) {
-        uint32_t id = get16(extra + i);
-        size_t n = get16(extra + i + 2);
-        if (n > length - i - 4) break;
-        const unsigned char* p = extra + i + 4;
-        if (id == EXTRA_TIMESTAMP && n >= 5 && (p[0] & TIMESTAMP_MODIFIED)) {
-            mtime = get32(p + 1);
+    while (i + EXTRA_BLOCK_HEADER_LENGTH <= length) {
+        uint32_t id = get_u16(extra + i + EXTRA_BLOCK_ID);
+        size_t n = get_u16(extra + i + EXTRA_BLOCK_SIZE);
+        if (n > length - i - EXTRA_BLOCK_HEADER_LENGTH) break;
+        const unsigned char* p = extra + i + EXTRA_BLOCK_HEADER_LENGTH;
+        if (id == EXTRA_TIMESTAMP && n >= 5 && (p[0] & TIME_MODIFIED)) {
+            mtime = get_u32(p + 1);
             return true;
         }
         if ((id == EXTRA_UNIX_FIRST || id == EXTRA_PKWARE_UNIX) && n >= 8 && !found_old) {
             found_old = true;
-            old_time = get32(p + 4);
+            old_time = get_u32(p + 4);
         }
-        i += 4 + n;
+        i += EXTRA_BLOCK_HEADER_LENGTH + n;
     }
     if (found_old) mtime = old_time;
     return found_old;
@@ -195,29 +203,31 @@ void read_archive_input(const std::string& path, MemberList& members) {
     if (d.offset > d.end_position || d.size > d.end_position - d.offset)
         a.corrupt("the central directory's size and offset do not fit the file");
     uint64_t prefix = d.end_position - d.offset - d.size;
-    if (d.entries > 0 && !a.has_signature_at(d.offset + prefix, SIG_CENTRAL)) {
-        if (prefix == 0 || !a.has_signature_at(d.offset, SIG_CENTRAL)) a.corrupt("central directory not found");
+    if (d.entries > 0 && !a.has_signature_at(d.offset + prefix, SIGNATURE_CENTRAL)) {
+        if (prefix == 0 || !a.has_signature_at(d.offset, SIGNATURE_CENTRAL)) a.corrupt("central directory not found");
         prefix = 0;
     }
-    if (d.entries > d.size / CENTRAL_HEADER_SIZE) a.corrupt("more entries recorded than the directory can hold");
+    if (d.entries > d.size / CENTRAL_HEADER_LENGTH) a.corrupt("more entries recorded than the directory can hold");
     std::vector<unsigned char> cd = a.read(d.offset + prefix, d.size, "the central directory");
 
     size_t at = 0;
     for (uint64_t k = 0; k < d.entries; ++k) {
-        if (cd.size() - at < CENTRAL_HEADER_SIZE || get32(cd.data() + at) != SIG_CENTRAL)
+        if (cd.size() - at < CENTRAL_HEADER_LENGTH || !has_signature(cd.data() + at, SIGNATURE_CENTRAL))
             a.corrupt("central header " + size_text(k + 1) + " is damaged");
         const unsigned char* h = cd.data() + at;
-        size_t name_len = get16(h + 28), extra_len = get16(h + 30), comment_len = get16(h + 32);
-        if (cd.size() - at - CENTRAL_HEADER_SIZE < name_len + extra_len + comment_len)
+        size_t name_len = get_u16(h + CENTRAL_NAME_LENGTH), extra_len = get_u16(h + CENTRAL_EXTRA_LENGTH),
+               comment_len = get_u16(h + CENTRAL_COMMENT_LENGTH);
+        if (cd.size() - at - CENTRAL_HEADER_LENGTH < name_len + extra_len + comment_len)
             a.corrupt("central header " + size_text(k + 1) + " runs past the directory");
-        std::string name(reinterpret_cast<const char*>(h + CENTRAL_HEADER_SIZE), name_len);
-        const unsigned char* extra = h + CENTRAL_HEADER_SIZE + name_len;
+        std::string name(reinterpret_cast<const char*>(h + CENTRAL_HEADER_LENGTH), name_len);
+        const unsigned char* extra = h + CENTRAL_HEADER_LENGTH + name_len;
         std::string origin = path + ": " + name;
 
-        uint32_t made_by = get16(h + 4);
-        uint16_t flags = static_cast<uint16_t>(get16(h + 8));
-        uint16_t method = static_cast<uint16_t>(get16(h + 10));
-        uint64_t usize = get32(h + 24), csize = get32(h + 20), offset = get32(h + 42);
+        uint32_t made_by = get_u16(h + CENTRAL_VERSION_MADE_BY);
+        uint16_t flags = static_cast<uint16_t>(get_u16(h + CENTRAL_FLAGS));
+        uint16_t method = static_cast<uint16_t>(get_u16(h + CENTRAL_METHOD));
+        uint64_t usize = get_u32(h + CENTRAL_UNCOMPRESSED_SIZE), csize = get_u32(h + CENTRAL_COMPRESSED_SIZE),
+                 offset = get_u32(h + CENTRAL_LOCAL_HEADER_OFFSET);
         apply_zip64(extra, extra_len, usize, csize, offset);
         bool is_dir = !name.empty() && name.back() == '/';
 
@@ -225,7 +235,7 @@ void read_archive_input(const std::string& path, MemberList& members) {
         if (usize > MAX_MEMBER_SIZE || csize > MAX_MEMBER_SIZE)
             throw PackError(origin + ": member is too large; the self-extractor holds sizes in 32 bits, so every "
                                      "member must be smaller than 4 GiB");
-        if (method != METHOD_STORED && method != METHOD_DEFLATE && !(is_dir && usize == 0))
+        if (method != METHOD_STORED && method != METHOD_DEFLATED && !(is_dir && usize == 0))
             throw PackError(origin + ": compression method " + std::to_string(method) +
                             "; the self-extractor takes only stored (0) and Deflate (8)");
         if (is_dir && usize != 0) a.corrupt(name + ": a directory entry with data");
@@ -234,9 +244,9 @@ void read_archive_input(const std::string& path, MemberList& members) {
         m.name = name;
         m.origin = origin;
         m.name_flags = static_cast<uint16_t>(flags & FLAG_UTF8_NAME);
-        m.dos_time = get32(h + 12);
-        m.dos_attributes = dos_attributes_of(made_by, get32(h + 38), is_dir);
-        m.internal_attributes = static_cast<uint16_t>(get16(h + 36) & INTERNAL_TEXT);
+        m.dos_time = get_u32(h + CENTRAL_LAST_MODIFIED);
+        m.dos_attributes = dos_attributes_of(made_by, get_u32(h + CENTRAL_EXTERNAL_ATTRIBUTES), is_dir);
+        m.internal_attributes = static_cast<uint16_t>(get_u16(h + CENTRAL_INTERNAL_ATTRIBUTES) & INTERNAL_TEXT);
         check_member_name(m.name, m.origin);
         uint32_t central_time = 0;
         bool central_has_time = unix_time_in(extra, extra_len, central_time);
@@ -249,16 +259,17 @@ void read_archive_input(const std::string& path, MemberList& members) {
             m.source = Source::ArchiveData;
             m.path = path;
             m.method = method;
-            m.crc = get32(h + 16);
+            m.crc = get_u32(h + CENTRAL_CRC);
             m.compressed_size = static_cast<uint32_t>(csize);
             m.uncompressed_size = static_cast<uint32_t>(usize);
             uint64_t local = offset + prefix;
-            if (!a.has_signature_at(local, SIG_LOCAL)) a.corrupt(name + ": local header not found");
-            std::vector<unsigned char> lh = a.read(local, LOCAL_HEADER_SIZE, "a local header");
-            uint64_t local_name = get16(lh.data() + 26), local_extra = get16(lh.data() + 28);
+            if (!a.has_signature_at(local, SIGNATURE_LOCAL)) a.corrupt(name + ": local header not found");
+            std::vector<unsigned char> lh = a.read(local, LOCAL_HEADER_LENGTH, "a local header");
+            uint64_t local_name = get_u16(lh.data() + LOCAL_NAME_LENGTH),
+                     local_extra = get_u16(lh.data() + LOCAL_EXTRA_LENGTH);
             std::vector<unsigned char> lx =
-                a.read(local + LOCAL_HEADER_SIZE + local_name, local_extra, "a local extra field");
-            m.data_offset = local + LOCAL_HEADER_SIZE + local_name + local_extra;
+                a.read(local + LOCAL_HEADER_LENGTH + local_name, local_extra, "a local extra field");
+            m.data_offset = local + LOCAL_HEADER_LENGTH + local_name + local_extra;
             if (m.data_offset > a.size() || csize > a.size() - m.data_offset)
                 a.corrupt(name + ": data runs past the end of the file");
             uint32_t local_time = 0;
@@ -274,7 +285,7 @@ void read_archive_input(const std::string& path, MemberList& members) {
         // local time is the moment it stands for.
         if (!m.has_unix_time) m.has_unix_time = unix_from_dos_time(m.dos_time, m.unix_mtime);
         members.push_back(m);
-        at += CENTRAL_HEADER_SIZE + name_len + extra_len + comment_len;
+        at += CENTRAL_HEADER_LENGTH + name_len + extra_len + comment_len;
     }
 }
 

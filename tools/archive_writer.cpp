@@ -8,60 +8,66 @@
 
 #include <vector>
 
-#include "le_bytes.h"
+#include "format/le_bytes.h"
+#include "format/signatures.h"
 #include "member_data.h"
 #include "pack_error.h"
-#include "zip_format.h"
+#include "pack_limits.h"
 
 namespace pack {
 
 namespace {
 
+std::string bytes_of(const uint8_t* record, size_t length) {
+    return std::string(reinterpret_cast<const char*>(record), length);
+}
+
+// The extended time stamp with the modification time alone.
 std::string timestamp_extra(const Member& m) {
-    std::string x;
-    if (!m.has_unix_time) return x;
-    put16(x, EXTRA_TIMESTAMP);
-    put16(x, 5);
-    x.push_back(static_cast<char>(TIMESTAMP_MODIFIED));
-    put32(x, m.unix_mtime);
-    return x;
+    if (!m.has_unix_time) return std::string();
+    uint8_t x[EXTRA_BLOCK_HEADER_LENGTH + 5];
+    put_u16(x + EXTRA_BLOCK_ID, EXTRA_TIMESTAMP);
+    put_u16(x + EXTRA_BLOCK_SIZE, 5);
+    x[EXTRA_BLOCK_HEADER_LENGTH] = TIME_MODIFIED;
+    put_u32(x + EXTRA_BLOCK_HEADER_LENGTH + 1, m.unix_mtime);
+    return bytes_of(x, sizeof x);
 }
 
 std::string local_header(const Member& m, const DataResult& d, const std::string& extra) {
-    std::string h;
-    put32(h, SIG_LOCAL);
-    put16(h, VERSION_DOS_20);
-    put16(h, m.name_flags);
-    put16(h, d.method);
-    put32(h, m.dos_time);
-    put32(h, d.crc);
-    put32(h, d.compressed_size);
-    put32(h, d.uncompressed_size);
-    put16(h, static_cast<uint32_t>(m.name.size()));
-    put16(h, static_cast<uint32_t>(extra.size()));
-    return h;
+    uint8_t h[LOCAL_HEADER_LENGTH] = {};
+    put_signature(h, SIGNATURE_LOCAL);
+    put_u16(h + LOCAL_VERSION_NEEDED, VERSION_DOS_20);
+    put_u16(h + LOCAL_FLAGS, m.name_flags);
+    put_u16(h + LOCAL_METHOD, d.method);
+    put_u32(h + LOCAL_LAST_MODIFIED, m.dos_time);
+    put_u32(h + LOCAL_CRC, d.crc);
+    put_u32(h + LOCAL_COMPRESSED_SIZE, d.compressed_size);
+    put_u32(h + LOCAL_UNCOMPRESSED_SIZE, d.uncompressed_size);
+    put_u16(h + LOCAL_NAME_LENGTH, static_cast<uint32_t>(m.name.size()));
+    put_u16(h + LOCAL_EXTRA_LENGTH, static_cast<uint32_t>(extra.size()));
+    return bytes_of(h, sizeof h);
 }
 
 void central_header(std::string& cd, const Member& m, const DataResult& d, const std::string& extra,
                     uint64_t offset) {
     uint16_t internal = m.internal_attributes;
     if (m.source == Source::File && d.looks_like_text) internal |= INTERNAL_TEXT;
-    put32(cd, SIG_CENTRAL);
-    put16(cd, VERSION_DOS_20);  // made by: version 2.0, host 0 (MS-DOS)
-    put16(cd, VERSION_DOS_20);
-    put16(cd, m.name_flags);
-    put16(cd, d.method);
-    put32(cd, m.dos_time);
-    put32(cd, d.crc);
-    put32(cd, d.compressed_size);
-    put32(cd, d.uncompressed_size);
-    put16(cd, static_cast<uint32_t>(m.name.size()));
-    put16(cd, static_cast<uint32_t>(extra.size()));
-    put16(cd, 0);  // file comment
-    put16(cd, 0);  // disk number start
-    put16(cd, internal);
-    put32(cd, m.dos_attributes);
-    put32(cd, static_cast<uint32_t>(offset));
+    uint8_t h[CENTRAL_HEADER_LENGTH] = {};  // no file comment, disk number 0
+    put_signature(h, SIGNATURE_CENTRAL);
+    put_u16(h + CENTRAL_VERSION_MADE_BY, VERSION_DOS_20);
+    put_u16(h + CENTRAL_VERSION_NEEDED, VERSION_DOS_20);
+    put_u16(h + CENTRAL_FLAGS, m.name_flags);
+    put_u16(h + CENTRAL_METHOD, d.method);
+    put_u32(h + CENTRAL_LAST_MODIFIED, m.dos_time);
+    put_u32(h + CENTRAL_CRC, d.crc);
+    put_u32(h + CENTRAL_COMPRESSED_SIZE, d.compressed_size);
+    put_u32(h + CENTRAL_UNCOMPRESSED_SIZE, d.uncompressed_size);
+    put_u16(h + CENTRAL_NAME_LENGTH, static_cast<uint32_t>(m.name.size()));
+    put_u16(h + CENTRAL_EXTRA_LENGTH, static_cast<uint32_t>(extra.size()));
+    put_u16(h + CENTRAL_INTERNAL_ATTRIBUTES, internal);
+    put_u32(h + CENTRAL_EXTERNAL_ATTRIBUTES, m.dos_attributes);
+    put_u32(h + CENTRAL_LOCAL_HEADER_OFFSET, static_cast<uint32_t>(offset));
+    cd += bytes_of(h, sizeof h);
     cd += m.name;
     cd += extra;
 }
@@ -134,30 +140,32 @@ void ArchiveWriter::finish(const std::string& comment) {
 
     std::string e;
     if (zip64) {
-        put32(e, SIG_ZIP64_END);
-        put64(e, ZIP64_END_SIZE - 12);  // the rest of the record
-        put16(e, VERSION_ZIP64);
-        put16(e, VERSION_ZIP64);
-        put32(e, 0);  // this disk
-        put32(e, 0);  // disk of the central directory
-        put64(e, count_);
-        put64(e, count_);
-        put64(e, cd_size);
-        put64(e, cd_offset);
-        put32(e, SIG_ZIP64_LOCATOR);
-        put32(e, 0);  // disk of the Zip64 end record
-        put64(e, end_offset);
-        put32(e, 1);  // total disks
+        uint8_t zip64_end[ZIP64_END_LENGTH] = {};  // this disk and the directory's: 0
+        put_signature(zip64_end, SIGNATURE_ZIP64_END);
+        // The length of what follows the length field itself.
+        put_u64(zip64_end + ZIP64_END_REST_LENGTH, ZIP64_END_LENGTH - (ZIP64_END_REST_LENGTH + 8));
+        put_u16(zip64_end + ZIP64_END_VERSION_MADE_BY, VERSION_ZIP64);
+        put_u16(zip64_end + ZIP64_END_VERSION_NEEDED, VERSION_ZIP64);
+        put_u64(zip64_end + ZIP64_END_ENTRIES_THIS_DISK, count_);
+        put_u64(zip64_end + ZIP64_END_TOTAL_ENTRIES, count_);
+        put_u64(zip64_end + ZIP64_END_DIRECTORY_SIZE, cd_size);
+        put_u64(zip64_end + ZIP64_END_DIRECTORY_OFFSET, cd_offset);
+        e += bytes_of(zip64_end, sizeof zip64_end);
+        uint8_t locator[ZIP64_LOCATOR_LENGTH] = {};  // the Zip64 end record on disk 0
+        put_signature(locator, SIGNATURE_ZIP64_LOCATOR);
+        put_u64(locator + ZIP64_LOCATOR_END_OFFSET, end_offset);
+        put_u32(locator + ZIP64_LOCATOR_TOTAL_DISKS, 1);
+        e += bytes_of(locator, sizeof locator);
     }
     uint32_t entries = zip64 ? 0xFFFF : static_cast<uint32_t>(count_);
-    put32(e, SIG_END);
-    put16(e, 0);
-    put16(e, 0);
-    put16(e, entries);
-    put16(e, entries);
-    put32(e, static_cast<uint32_t>(cd_size));
-    put32(e, static_cast<uint32_t>(cd_offset));
-    put16(e, static_cast<uint32_t>(comment.size()));
+    uint8_t end[END_RECORD_LENGTH] = {};  // this disk and the directory's: 0
+    put_signature(end, SIGNATURE_END);
+    put_u16(end + END_ENTRIES_THIS_DISK, entries);
+    put_u16(end + END_TOTAL_ENTRIES, entries);
+    put_u32(end + END_DIRECTORY_SIZE, static_cast<uint32_t>(cd_size));
+    put_u32(end + END_DIRECTORY_OFFSET, static_cast<uint32_t>(cd_offset));
+    put_u16(end + END_COMMENT_LENGTH, static_cast<uint32_t>(comment.size()));
+    e += bytes_of(end, sizeof end);
     e += comment;
     out_.write(e);
     if (out_.position() > 0xFFFFFFFFu)

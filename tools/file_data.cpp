@@ -10,7 +10,7 @@
 
 #include "member_data.h"
 #include "pack_error.h"
-#include "zip_format.h"
+#include "pack_limits.h"
 
 namespace pack {
 
@@ -99,7 +99,7 @@ DataResult write_deflated(OutputFile& out, const Member& m, int level) {
     std::vector<unsigned char>& input = buffer(0);
     std::vector<unsigned char>& output = buffer(1);
     DataResult r;
-    r.method = METHOD_DEFLATE;
+    r.method = METHOD_DEFLATED;
     uLong crc = crc32(0L, Z_NULL, 0);
     uint64_t total = 0, packed = 0;
     bool binary = false;

@@ -13,10 +13,10 @@
 #include <memory>
 #include <utility>
 
-#include "dos_time.h"
+#include "local_time.h"
 #include "member_names.h"
 #include "pack_error.h"
-#include "zip_format.h"
+#include "pack_limits.h"
 
 namespace pack {
 

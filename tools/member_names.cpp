@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "pack_error.h"
-#include "zip_format.h"
+#include "pack_limits.h"
 
 namespace pack {
 

@@ -4,13 +4,15 @@
 
 #include "input/input.h"
 #include "format/le_bytes.h"
+#include "format/zip_layout.h"
 
 namespace {
 
 // Hosts whose names are upper case by convention: lower-cased with -L.
 bool upper_case_host(int host) {
     switch (host) {
-        case 0: case 2: case 4: case 9: case 10: case 15: case 17:
+        case HOST_FAT: case HOST_VMS: case HOST_VM_CMS: case HOST_CPM: case HOST_TOPS20: case HOST_MVS:
+        case HOST_TANDEM:
             return true;
         default:
             return false;
@@ -18,37 +20,41 @@ bool upper_case_host(int host) {
 }
 
 // Hosts whose file systems know the DOS volume-label attribute.
-bool label_host(int host) { return host == 0 || host == 5 || host == 6 || host == 11; }
+bool label_host(int host) { return host == HOST_FAT || host == HOST_ATARI || host == HOST_HPFS || host == HOST_NTFS; }
 
 }  // namespace
 
 int read_central_header(GlobalState& g) {
-    uint8_t h[42];
+    // The caller has read the signature: the rest of the record goes
+    // behind it, so that each field stands at its offset.
+    uint8_t h[CENTRAL_HEADER_LENGTH];
+    const int32_t rest = CENTRAL_HEADER_LENGTH - SIGNATURE_LENGTH;
     // A record cut short by the end of the file is as unreadable as a
     // missing one: its fields would be bytes that were never read.
-    if (read_block(g, h, sizeof h) != (int32_t)sizeof h) return RC_EARLY_EOF;
+    if (read_block(g, h + SIGNATURE_LENGTH, rest) != rest) return RC_EARLY_EOF;
     CentralEntry& c = g.central;
-    c.version_made_by = (uint16_t)get_u16(h + 0);
-    c.version_needed = (uint16_t)get_u16(h + 2);
-    c.flags = (uint16_t)get_u16(h + 4);
-    c.method = (uint16_t)get_u16(h + 6);
-    c.last_modified = get_u32(h + 8);
-    c.crc = get_u32(h + 12);
-    c.compressed_size = get_u32(h + 16);
-    c.uncompressed_size = get_u32(h + 20);
-    c.name_length = (uint16_t)get_u16(h + 24);
-    c.extra_length = (uint16_t)get_u16(h + 26);
-    c.file_comment_length = (uint16_t)get_u16(h + 28);
-    c.disk_number_start = (uint16_t)get_u16(h + 30);
-    c.internal_attributes = (uint16_t)get_u16(h + 32);
-    c.external_attributes = get_u32(h + 34);
-    c.local_header_offset = get_u32(h + 38);
+    c.version_made_by = (uint16_t)get_u16(h + CENTRAL_VERSION_MADE_BY);
+    c.version_needed = (uint16_t)get_u16(h + CENTRAL_VERSION_NEEDED);
+    c.flags = (uint16_t)get_u16(h + CENTRAL_FLAGS);
+    c.method = (uint16_t)get_u16(h + CENTRAL_METHOD);
+    c.last_modified = get_u32(h + CENTRAL_LAST_MODIFIED);
+    c.crc = get_u32(h + CENTRAL_CRC);
+    c.compressed_size = get_u32(h + CENTRAL_COMPRESSED_SIZE);
+    c.uncompressed_size = get_u32(h + CENTRAL_UNCOMPRESSED_SIZE);
+    c.name_length = (uint16_t)get_u16(h + CENTRAL_NAME_LENGTH);
+    c.extra_length = (uint16_t)get_u16(h + CENTRAL_EXTRA_LENGTH);
+    c.file_comment_length = (uint16_t)get_u16(h + CENTRAL_COMMENT_LENGTH);
+    c.disk_number_start = (uint16_t)get_u16(h + CENTRAL_DISK_NUMBER_START);
+    c.internal_attributes = (uint16_t)get_u16(h + CENTRAL_INTERNAL_ATTRIBUTES);
+    c.external_attributes = get_u32(h + CENTRAL_EXTERNAL_ATTRIBUTES);
+    c.local_header_offset = get_u32(h + CENTRAL_LOCAL_HEADER_OFFSET);
 
     EntryInfo& e = *g.current_entry;
-    e.host_version = h[0];
-    e.host_system = h[1] > 31 ? 31 : h[1];
+    e.host_version = h[CENTRAL_VERSION_MADE_BY];
+    const uint8_t host = h[CENTRAL_HOST_MADE_BY];
+    e.host_system = host > 31 ? 31 : host;
     e.lowercase = (g.lowercase_names == 1 && upper_case_host(e.host_system)) || g.lowercase_names >= 2;
-    if ((c.external_attributes & 0x08) && label_host(e.host_system)) {
+    if ((c.external_attributes & DOS_VOLUME_LABEL) && label_host(e.host_system)) {
         e.volume_label = 1;
         e.lowercase = 0;  // labels keep their case
     } else {
@@ -59,19 +65,20 @@ int read_central_header(GlobalState& g) {
 }
 
 int read_local_header(GlobalState& g) {
-    uint8_t h[26];
-    if (read_block(g, h, sizeof h) != (int32_t)sizeof h) return RC_EARLY_EOF;
+    uint8_t h[LOCAL_HEADER_LENGTH];
+    const int32_t rest = LOCAL_HEADER_LENGTH - SIGNATURE_LENGTH;
+    if (read_block(g, h + SIGNATURE_LENGTH, rest) != rest) return RC_EARLY_EOF;
     LocalEntry& l = g.local;
-    l.version_needed = (uint16_t)get_u16(h + 0);
-    l.flags = (uint16_t)get_u16(h + 2);
-    l.method = (uint16_t)get_u16(h + 4);
-    l.last_modified = get_u32(h + 6);
-    l.crc = get_u32(h + 10);
-    l.compressed_size = get_u32(h + 14);
-    l.uncompressed_size = get_u32(h + 18);
-    l.name_length = (uint16_t)get_u16(h + 22);
-    l.extra_length = (uint16_t)get_u16(h + 24);
-    if (l.flags & 0x0008) {
+    l.version_needed = (uint16_t)get_u16(h + LOCAL_VERSION_NEEDED);
+    l.flags = (uint16_t)get_u16(h + LOCAL_FLAGS);
+    l.method = (uint16_t)get_u16(h + LOCAL_METHOD);
+    l.last_modified = get_u32(h + LOCAL_LAST_MODIFIED);
+    l.crc = get_u32(h + LOCAL_CRC);
+    l.compressed_size = get_u32(h + LOCAL_COMPRESSED_SIZE);
+    l.uncompressed_size = get_u32(h + LOCAL_UNCOMPRESSED_SIZE);
+    l.name_length = (uint16_t)get_u16(h + LOCAL_NAME_LENGTH);
+    l.extra_length = (uint16_t)get_u16(h + LOCAL_EXTRA_LENGTH);
+    if (l.flags & FLAG_DATA_DESCRIPTOR) {
         // CRC and sizes follow the data; the central header has them.
         const EntryInfo& e = *g.current_entry;
         l.crc = e.crc;

@@ -92,12 +92,6 @@ enum : int {
     OVERWRITE_RENAME = 2,
 };
 
-enum : int {
-    TIME_MODIFIED = 1,
-    TIME_ACCESSED = 2,
-    TIME_CREATED = 4,
-};
-
 // op values of a Huffman lookup entry.
 enum : uint8_t {
     OP_END_OF_BLOCK = 31,

@@ -18,12 +18,9 @@
 namespace {
 
 const int32_t BLOCK = ARCHIVE_BLOCK_SIZE;
-const int32_t END_RECORD_LENGTH = 22;
 const int32_t SEARCH_LIMIT = 66000;   // a 65,535-byte comment and its record fit
 const int32_t SHORTEST_TAIL = 18;     // a shorter last partial block cannot hold a record
 const int32_t CARRY_OVER_LENGTH = 3;
-const int32_t LOCATOR_LENGTH = 20;
-const int32_t ZIP64_END_LENGTH = 56;
 
 // Searches data[from] down to data[0]; on a hit leaves the input at it.
 bool search_down(GlobalState& g, int32_t from, int32_t held) {
@@ -78,13 +75,13 @@ bool find_end_record(GlobalState& g) {
 }
 
 void parse_end_record(EndRecord& e, const uint8_t* r) {
-    e.this_disk_number = (uint16_t)get_u16(r + 4);
-    e.central_dir_disk = (uint16_t)get_u16(r + 6);
-    e.entries_this_disk = get_u16(r + 8);
-    e.total_entries = get_u16(r + 10);
-    e.central_dir_size = get_u32(r + 12);
-    e.central_dir_offset = get_u32(r + 16);
-    e.comment_length = (uint16_t)get_u16(r + 20);
+    e.this_disk_number = (uint16_t)get_u16(r + END_THIS_DISK);
+    e.central_dir_disk = (uint16_t)get_u16(r + END_DIRECTORY_DISK);
+    e.entries_this_disk = get_u16(r + END_ENTRIES_THIS_DISK);
+    e.total_entries = get_u16(r + END_TOTAL_ENTRIES);
+    e.central_dir_size = get_u32(r + END_DIRECTORY_SIZE);
+    e.central_dir_offset = get_u32(r + END_DIRECTORY_OFFSET);
+    e.comment_length = (uint16_t)get_u16(r + END_COMMENT_LENGTH);
 }
 
 // Reads `n` bytes at `position` around the input buffer.
@@ -104,15 +101,15 @@ void name_archive_if_quiet(GlobalState& g) {
 // the classic record and both records agree.
 int apply_zip64_end(GlobalState& g) {
     EndRecord& e = g.end;
-    const int32_t locator_position = g.end_record_offset - LOCATOR_LENGTH;
+    const int32_t locator_position = g.end_record_offset - ZIP64_LOCATOR_LENGTH;
     if (locator_position < 0) return ZIP64_DONE;
-    uint8_t locator[LOCATOR_LENGTH];
-    if (!read_record_at(g, locator_position, locator, LOCATOR_LENGTH)) return ZIP64_FATAL;
+    uint8_t locator[ZIP64_LOCATOR_LENGTH];
+    if (!read_record_at(g, locator_position, locator, ZIP64_LOCATOR_LENGTH)) return ZIP64_FATAL;
     if (!has_signature(locator, SIGNATURE_ZIP64_LOCATOR)) return ZIP64_DONE;
 
-    const uint32_t record_disk = get_u32(locator + 4);
-    uint32_t record_offset = get_u64_narrow(locator + 8);
-    const uint32_t total_disks = get_u32(locator + 16);
+    const uint32_t record_disk = get_u32(locator + ZIP64_LOCATOR_END_DISK);
+    uint32_t record_offset = get_u64_narrow(locator + ZIP64_LOCATOR_END_OFFSET);
+    const uint32_t total_disks = get_u32(locator + ZIP64_LOCATOR_TOTAL_DISKS);
     if (e.this_disk_number != 0xFFFF && e.this_disk_number != (uint16_t)(total_disks - 1)) return ZIP64_DONE;
     if (record_offset > (uint32_t)locator_position) return ZIP64_FATAL;
 
@@ -131,9 +128,12 @@ int apply_zip64_end(GlobalState& g) {
         record_offset = (uint32_t)before_locator;
     }
 
-    const uint32_t this_disk = get_u32(r + 16), dir_disk = get_u32(r + 20);
-    const uint32_t entries_disk = get_u64_narrow(r + 24), entries = get_u64_narrow(r + 32);
-    const uint32_t dir_size = get_u64_narrow(r + 40), dir_offset = get_u64_narrow(r + 48);
+    const uint32_t this_disk = get_u32(r + ZIP64_END_THIS_DISK);
+    const uint32_t dir_disk = get_u32(r + ZIP64_END_DIRECTORY_DISK);
+    const uint32_t entries_disk = get_u64_narrow(r + ZIP64_END_ENTRIES_THIS_DISK);
+    const uint32_t entries = get_u64_narrow(r + ZIP64_END_TOTAL_ENTRIES);
+    const uint32_t dir_size = get_u64_narrow(r + ZIP64_END_DIRECTORY_SIZE);
+    const uint32_t dir_offset = get_u64_narrow(r + ZIP64_END_DIRECTORY_OFFSET);
     if ((uint16_t)this_disk != (uint16_t)record_disk) return ZIP64_DONE;
     if (e.central_dir_disk != 0xFFFF && (uint16_t)dir_disk != e.central_dir_disk) return ZIP64_DONE;
     if (e.entries_this_disk != 0xFFFF && entries_disk != e.entries_this_disk) return ZIP64_DONE;
@@ -175,7 +175,8 @@ int apply_zip64_end(GlobalState& g) {
 bool central_header_at(GlobalState& g, int& seek_status) {
     seek_status = seek_archive(g, (int32_t)g.end.central_dir_offset);
     if (seek_status != RC_OK) return false;
-    return read_block(g, g.signature, 4) == 4 && has_signature(g.signature, SIGNATURE_CENTRAL);
+    return read_block(g, g.signature, SIGNATURE_LENGTH) == SIGNATURE_LENGTH &&
+           has_signature(g.signature, SIGNATURE_CENTRAL);
 }
 
 int examine_archive(GlobalState& g) {

@@ -5,24 +5,17 @@
 #include "extract/admission.h"
 
 #include "console/say.h"
+#include "format/dos_time.h"
+#include "format/zip_layout.h"
 #include "platform/dos_services.h"
 
 namespace {
 
+// The newest format versions, times ten, that this extractor reads.
 enum : unsigned {
-    HOST_VMS = 2,
     VMS_VERSION_SUPPORTED = 42,
     VERSION_SUPPORTED = 20,
-    METHOD_STORED = 0,
-    METHOD_DEFLATED = 8,
-    FLAG_ENCRYPTED = 0x0001,
-    ATTRIBUTE_DIRECTORY = 0x10,
-    ATTRIBUTE_ARCHIVE = 0x20,
 };
-
-// The DOS time stamp of 18 January 2038, from which on calendar times come
-// close to the end of a signed 32-bit count.
-const uint32_t DOS_TIME_2038 = 0x74320000u;
 
 void refuse_version(GlobalState& g, const char* system, unsigned version, unsigned can_do) {
     if (g.quiet) return;
@@ -46,7 +39,7 @@ int admit_entry(GlobalState& g) {
     const CentralEntry& c = g.central;
 
     e->encrypted = (c.flags & FLAG_ENCRYPTED) != 0;
-    e->marked_as_text = (c.internal_attributes & 1) != 0;
+    e->marked_as_text = (c.internal_attributes & INTERNAL_TEXT) != 0;
     e->crc = c.crc;
     e->compressed_size = c.compressed_size;
     e->uncompressed_size = c.uncompressed_size;
@@ -83,20 +76,14 @@ int admit_entry(GlobalState& g) {
     }
 
     uint32_t attributes = c.external_attributes & 0xFF;
-    if (!(attributes & ATTRIBUTE_DIRECTORY)) attributes |= ATTRIBUTE_ARCHIVE;
+    if (!(attributes & DOS_DIRECTORY)) attributes |= DOS_ARCHIVE;
     e->file_attributes = attributes;
     e->offset = c.local_header_offset;
     return 1;
 }
 
 uint32_t dos_time_to_calendar(GlobalState& g, uint32_t t) {
-    CalendarTime local;
-    local.year = 1980 + (int)(t >> 25);
-    local.month = (int)((t >> 21) & 0x0F);
-    local.day = (int)((t >> 16) & 0x1F);
-    local.hour = (int)((t >> 11) & 0x1F);
-    local.minute = (int)((t >> 5) & 0x3F);
-    local.second = 2 * (int)(t & 0x1F);
+    const CalendarTime local = unpack_dos_time(t);
     uint32_t seconds = (uint32_t)g.dos->make_time(&local);
     // A date from 2038 on that comes out small has wrapped past 32 bits.
     if (t >= DOS_TIME_2038 && seconds <= 0x6FFFFFFFu) return 0xFFFFFFFFu;

@@ -12,13 +12,12 @@
 #include "output/output_flush.h"
 #include "console/say.h"
 #include "console/number_format.h"
+#include "format/signatures.h"
 #include "output/close_file.h"
 #include "platform/dos_services.h"
 #include "extract/prepare_file.h"
 
 namespace {
-
-const uint8_t LOCAL_SIGNATURE[4] = {'P', 'K', 3, 4};
 
 enum Destination { TO_NOWHERE, TO_STDOUT, TO_FILE };
 
@@ -37,10 +36,10 @@ void say_seek_before_start(GlobalState& g) {
 // left there.
 int32_t read_signature(GlobalState& g) {
     memset(g.signature, 0, sizeof g.signature);
-    return read_block(g, g.signature, 4);
+    return read_block(g, g.signature, SIGNATURE_LENGTH);
 }
 
-bool signature_is_local(const GlobalState& g) { return memcmp(g.signature, LOCAL_SIGNATURE, 4) == 0; }
+bool signature_is_local(const GlobalState& g) { return has_signature(g.signature, SIGNATURE_LOCAL); }
 
 // Puts the input at `position`. A position inside the block already held
 // moves only the pointers; otherwise the aligned block around it is read.

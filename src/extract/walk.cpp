@@ -12,6 +12,7 @@
 #include "input/input.h"
 #include "inflate/crc32.h"
 #include "console/say.h"
+#include "format/signatures.h"
 #include "paths/path_builder.h"
 #include "platform/dos_services.h"
 #include "extract/admission.h"
@@ -19,8 +20,6 @@
 #include "extract/wildcard.h"
 
 namespace {
-
-const uint8_t CENTRAL_SIGNATURE[4] = {'P', 'K', 1, 2};
 
 // Counters of one run over one archive.
 struct Walk {
@@ -95,14 +94,14 @@ int fill_entry_block(GlobalState& g, Walk& w) {
     int k = 0;
     for (;;) {
         g.current_entry = &g.entry_block[k];
-        int32_t got = read_block(g, g.signature, 4);
+        int32_t got = read_block(g, g.signature, SIGNATURE_LENGTH);
         if (got <= 0) {
             w.status = RC_EARLY_EOF;
             w.finished = true;
             return k;
         }
         // A short read leaves old bytes in the signature: it is no header.
-        if (got < 4 || memcmp(g.signature, CENTRAL_SIGNATURE, 4) != 0) {
+        if (got < SIGNATURE_LENGTH || !has_signature(g.signature, SIGNATURE_CENTRAL)) {
             w.finished = true;
             if (!directory_complete(g, w)) {
                 say(g, MSG_ERROR, "error:  expected central file header signature not found (file #%lu).\n",

@@ -5,6 +5,9 @@
 #include <stdint.h>
 
 #include "core/global_state.h"
+#include "format/zip_layout.h"
 
 void apply_zip64_field(GlobalState& g, const uint8_t* data, uint32_t length);
+// The Unix times of the time-stamp blocks into `times`; returns the
+// TIME_... bits of the times found.
 int scan_timestamps(const uint8_t* data, uint32_t length, uint32_t dos_time, EntryTimes* times);

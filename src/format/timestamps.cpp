@@ -2,12 +2,11 @@
 // over the older Unix blocks; a time with its top bit set is only believed
 // for a member whose DOS date already lies beyond January 2038, where 32-bit
 // Unix times run out of positive values.
+#include "format/dos_time.h"
 #include "format/extra_fields.h"
 #include "format/le_bytes.h"
 
 namespace {
-
-const uint32_t DOS_TIME_2038 = 0x74320000;  // 18 January 2038
 
 enum : int { NEW_FORM_NONE = 0, NEW_FORM_SEEN = 1, NEW_FORM_THIRD = 2 };
 
@@ -18,16 +17,16 @@ bool negative(uint32_t t) { return (int32_t)t < 0; }
 int scan_timestamps(const uint8_t* data, uint32_t length, uint32_t dos_time, EntryTimes* times) {
     EntryTimes unused;
     if (!times) times = &unused;
-    if (!data || length < 4) return 0;
+    if (!data || length < EXTRA_BLOCK_HEADER_LENGTH) return 0;
     int result = 0, new_form = NEW_FORM_NONE;
     bool beyond_2038 = false;
 
-    while (length >= 4) {
-        uint32_t id = get_u16(data), size = get_u16(data + 2);
-        if (size > length - 4) break;
-        const uint8_t* d = data + 4;
+    while (length >= EXTRA_BLOCK_HEADER_LENGTH) {
+        uint32_t id = get_u16(data + EXTRA_BLOCK_ID), size = get_u16(data + EXTRA_BLOCK_SIZE);
+        if (size > length - EXTRA_BLOCK_HEADER_LENGTH) break;
+        const uint8_t* d = data + EXTRA_BLOCK_HEADER_LENGTH;
         switch (id) {
-            case 0x5455: {  // extended time stamp
+            case EXTRA_TIMESTAMP: {
                 result &= ~0xFF;
                 if (size == 0) {
                     new_form = NEW_FORM_SEEN;
@@ -80,8 +79,8 @@ int scan_timestamps(const uint8_t* data, uint32_t length, uint32_t dos_time, Ent
                 new_form = NEW_FORM_SEEN;
                 break;
             }
-            case 0x5855:  // Unix, first form
-            case 0x000D:  // PKWARE Unix
+            case EXTRA_UNIX_FIRST:
+            case EXTRA_PKWARE_UNIX:
                 if (size < 8 || new_form != NEW_FORM_NONE) break;
                 {
                     result |= TIME_MODIFIED | TIME_ACCESSED;
@@ -97,20 +96,20 @@ int scan_timestamps(const uint8_t* data, uint32_t length, uint32_t dos_time, Ent
                         times->access = (int32_t)access;
                 }
                 break;
-            case 0x7855:  // Unix, second form
+            case EXTRA_UNIX_SECOND:
                 if (new_form == NEW_FORM_NONE) {
                     result &= ~0xFF;
                     new_form = NEW_FORM_SEEN;
                 }
                 break;
-            case 0x7875:  // Unix, third form
+            case EXTRA_UNIX_THIRD:
                 new_form = NEW_FORM_THIRD;
                 break;
             default:
                 break;
         }
-        data += 4 + size;
-        length -= 4 + size;
+        data += EXTRA_BLOCK_HEADER_LENGTH + size;
+        length -= EXTRA_BLOCK_HEADER_LENGTH + size;
     }
     return result;
 }

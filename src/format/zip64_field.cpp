@@ -9,11 +9,11 @@ void apply_zip64_field(GlobalState& g, const uint8_t* data, uint32_t length) {
     // Runs for central extra fields (LocalEntry still holds an earlier
     // member) and for local ones (CentralEntry holds the last central
     // header read), so a field counts as saturated when either has it so.
-    while (length >= 4) {
-        uint32_t id = get_u16(data), size = get_u16(data + 2);
-        if (size > length - 4) return;
-        if (id == 0x0001) {
-            const uint8_t* v = data + 4;
+    while (length >= EXTRA_BLOCK_HEADER_LENGTH) {
+        uint32_t id = get_u16(data + EXTRA_BLOCK_ID), size = get_u16(data + EXTRA_BLOCK_SIZE);
+        if (size > length - EXTRA_BLOCK_HEADER_LENGTH) return;
+        if (id == EXTRA_ZIP64) {
+            const uint8_t* v = data + EXTRA_BLOCK_HEADER_LENGTH;
             uint32_t left = size;
             if (c.uncompressed_size == 0xFFFFFFFFu || l.uncompressed_size == 0xFFFFFFFFu) {
                 if (left >= 8) {
@@ -41,7 +41,7 @@ void apply_zip64_field(GlobalState& g, const uint8_t* data, uint32_t length) {
                 if (left >= 4) c.disk_number_start = (uint16_t)get_u32(v);
             }
         }
-        data += 4 + size;
-        length -= 4 + size;
+        data += EXTRA_BLOCK_HEADER_LENGTH + size;
+        length -= EXTRA_BLOCK_HEADER_LENGTH + size;
     }
 }

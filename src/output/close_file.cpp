@@ -5,13 +5,12 @@
 
 #include <string.h>
 
+#include "format/dos_time.h"
 #include "format/extra_fields.h"
 #include "console/say.h"
 #include "platform/dos_services.h"
 
 namespace {
-
-const uint32_t DOS_EARLIEST = 0x00210000;  // 1980-01-01 00:00:00
 
 // The member's time as a DOS date and time: the local header's, or, where
 // "TZ" says how to read it, the extended time stamp's in local time.
@@ -28,10 +27,8 @@ uint32_t member_dos_time(GlobalState& g) {
     if (seconds & 1) seconds = seconds == 0xFFFFFFFFu ? seconds - 1 : seconds + 1;
     CalendarTime t;
     if (!g.dos->local_time(seconds, &t)) return dos_time;
-    if (t.year < 1980) return DOS_EARLIEST;
-    return ((uint32_t)((t.year - 1980) & 0x7F) << 25) | ((uint32_t)(t.month & 0x0F) << 21) |
-           ((uint32_t)(t.day & 0x1F) << 16) | ((uint32_t)(t.hour & 0x1F) << 11) |
-           ((uint32_t)(t.minute & 0x3F) << 5) | (uint32_t)((t.second / 2) & 0x1F);
+    if (t.year < 1980) return DOS_TIME_EARLIEST;
+    return pack_dos_time(t);
 }
 
 // The member's file is in its place or gone: the signal handler has nothing
@@ -60,8 +57,8 @@ int finish_member_file(GlobalState& g, FileEnding ending) {
     // A short file keeps the time of its writing, so that no later update
     // run takes it for the member.
     if (g.skip_timestamps < 2 && ending == FILE_WHOLE) {
-        uint32_t dos_time = member_dos_time(g);
-        g.dos->set_file_time(g.output_file, (uint16_t)(dos_time >> 16), (uint16_t)(dos_time & 0xFFFF));
+        const CalendarTime local = unpack_dos_time(member_dos_time(g));
+        g.dos->set_file_time(g.output_file, &local);
     }
     if (g.current_entry) set_output_attributes(g, (uint8_t)g.current_entry->file_attributes);
     g.dos->close(g.output_file);
@@ -83,7 +80,7 @@ int finish_member_file(GlobalState& g, FileEnding ending) {
 }
 
 int set_output_attributes(GlobalState& g, uint8_t attributes) {
-    attributes &= (uint8_t) ~(0x08 | 0x10);  // volume label and directory are no settable bits
+    attributes &= (uint8_t) ~(DOS_VOLUME_LABEL | DOS_DIRECTORY);  // neither is a settable bit
     if (g.dos->set_handle_attributes(g.output_file, attributes) != 0) {
         say(g, MSG_ERROR, "\nwarning:  file attributes may not be correct\n");
         return 1;
@@ -103,7 +100,7 @@ int set_dos_attributes(GlobalState& g, const char* path, uint8_t attributes) {
             path = copy;
         }
     }
-    attributes &= (uint8_t) ~(0x08 | 0x10);  // volume label and directory are no settable bits
+    attributes &= (uint8_t) ~(DOS_VOLUME_LABEL | DOS_DIRECTORY);  // neither is a settable bit
     int failed = g.dos->set_attributes(path, attributes) != 0;
     if (copy) g.dos->release(copy);
     if (failed) {

@@ -5,6 +5,7 @@
 #include "output/create_file.h"
 
 #include "console/say.h"
+#include "format/zip_layout.h"
 #include "platform/dos_services.h"
 
 namespace {
@@ -41,7 +42,7 @@ int create_member_file(GlobalState& g) {
         if (!g.file_status.owner_writable) {
             uint8_t attributes = 0;
             if (g.dos->get_attributes(path, &attributes) != 0) attributes = 0;
-            g.dos->set_attributes(path, (uint8_t)(attributes & ~0x01 & ~0x10));
+            g.dos->set_attributes(path, (uint8_t)(attributes & ~DOS_READ_ONLY & ~DOS_DIRECTORY));
         }
         if (g.dos->delete_file(path) != 0) {
             const char* why = g.dos->error_text();

@@ -78,7 +78,10 @@ public:
     virtual long write(int handle, const void* buffer, size_t n) = 0;
     virtual long long seek(int handle, long long position) = 0;  // -1 on failure
     virtual int close(int handle) = 0;
-    virtual void set_file_time(int handle, uint16_t dos_date, uint16_t dos_time) = 0;
+    // Gives the open file this local broken-down time as its modification
+    // and access time, daylight saving decided as by make_time; a time that
+    // cannot be converted leaves the file as it is.
+    virtual void set_file_time(int handle, const CalendarTime* local) = 0;
     // The DOS attributes of an open file, set through its handle, so that no
     // path swapped in meanwhile can take the change. 0 on success.
     virtual int set_handle_attributes(int handle, uint8_t attributes) = 0;

@@ -286,18 +286,9 @@ public:
     }
     int close(int handle) override { return check(::close(handle)); }
 
-    void set_file_time(int handle, uint16_t dos_date, uint16_t dos_time) override {
-        struct tm tm;
-        memset(&tm, 0, sizeof tm);
-        tm.tm_year = ((dos_date >> 9) & 0x7F) + 80;
-        tm.tm_mon = ((dos_date >> 5) & 0x0F) - 1;
-        tm.tm_mday = dos_date & 0x1F;
-        tm.tm_hour = (dos_time >> 11) & 0x1F;
-        tm.tm_min = (dos_time >> 5) & 0x3F;
-        tm.tm_sec = (dos_time & 0x1F) * 2;
-        tm.tm_isdst = -1;
-        time_t t = mktime(&tm);
-        if (t == (time_t)-1) return;
+    void set_file_time(int handle, const CalendarTime* local) override {
+        long long t = make_time(local);
+        if (t == -1) return;
         struct timespec times[2];
         times[0].tv_sec = times[1].tv_sec = t;
         times[0].tv_nsec = times[1].tv_nsec = 0;

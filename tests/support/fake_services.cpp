@@ -155,9 +155,9 @@ int FakeServices::close(int handle) {
     return real_->close(handle);
 }
 
-void FakeServices::set_file_time(int handle, uint16_t dos_date, uint16_t dos_time) {
-    file_times[handle] = {dos_date, dos_time};
-    real_->set_file_time(handle, dos_date, dos_time);
+void FakeServices::set_file_time(int handle, const CalendarTime* local) {
+    file_times[handle] = *local;
+    real_->set_file_time(handle, local);
 }
 
 int FakeServices::set_handle_attributes(int handle, uint8_t attributes) {

@@ -98,7 +98,7 @@ public:
     long write(int handle, const void* buffer, size_t n) override;
     long long seek(int handle, long long position) override;
     int close(int handle) override;
-    void set_file_time(int handle, uint16_t dos_date, uint16_t dos_time) override;
+    void set_file_time(int handle, const CalendarTime* local) override;
     int set_handle_attributes(int handle, uint8_t attributes) override;
     bool is_terminal(int handle) override;
     const char* error_text() override;
@@ -120,7 +120,7 @@ public:
     [[noreturn]] void exit_process(int status) override;
 
     void (*handlers[7])(int) = {};
-    std::map<int, std::pair<uint16_t, uint16_t>> file_times;  // handle -> date, time
+    std::map<int, CalendarTime> file_times;  // handle -> the local time it was given
 
 private:
     DosServices* real_;

@@ -46,11 +46,12 @@ protected:
         struct stat st;
         return stat(path, &st) == 0 ? st.st_mtime : (time_t)-1;
     }
-    // The stamp the file was given through its handle.
+    // The stamp the file was given through its handle, as a DOS date and time.
     uint32_t stamped() const {
         auto it = fake.file_times.find(handle);
         if (it == fake.file_times.end()) return 0;
-        return ((uint32_t)it->second.first << 16) | it->second.second;
+        const CalendarTime& t = it->second;
+        return zipb::dos_time(t.year, t.month, t.day, t.hour, t.minute, t.second);
     }
 };
 

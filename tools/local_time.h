@@ -1,12 +1,13 @@
 // DOS date and time words in local time, the form every ZIP header carries,
-// and the Unix times of the extended time-stamp block.
+// and the Unix times of the extended time-stamp block. The words are packed
+// and unpacked as the stub does it (format/dos_time.h); the moments they
+// stand for come from the C library's local time, which honours TZ.
 #pragma once
 #include <stdint.h>
 
-namespace pack {
+#include "format/dos_time.h"
 
-// 1980-01-01 00:00:00, the earliest DOS time stamp.
-constexpr uint32_t DOS_TIME_EPOCH = 0x00210000;
+namespace pack {
 
 // The DOS date/time word of a Unix time in the local time zone (TZ). Odd
 // seconds are raised to the next even one, as the stub does when it compares
