@@ -2,8 +2,8 @@
 // ends the way the place of the read calls for (the end-record search, the
 // Zip64 locator, the look at the central directory, the walk, a member's
 // local header, its name read again from the directory, or its data), the
-// run frees what it allocated (the early end of a failed member-data read
-// aside), and nothing crashes. Where a read happens is told from the read
+// run returns through its normal end and frees what it allocated, and
+// nothing crashes. Where a read happens is told from the read
 // log of the fake and the archive's layout.
 #include <gtest/gtest.h>
 
@@ -70,10 +70,8 @@ std::vector<Phase> sweep(const std::string& sfx, const zipb::Layout& where, size
         const std::string all = r.out + r.err;  // while testing, errors go to standard output too
         SCOPED_TRACE("read #" + std::to_string(n) + " at " + std::to_string(clean.reads[i].position) + " (" +
                      phase_name(phase) + ")\n" + all);
-        EXPECT_EQ(r.exited, phase == DATA);
-        if (phase != DATA) {
-            EXPECT_EQ(r.live_after, 0);
-        }
+        EXPECT_FALSE(r.exited);
+        EXPECT_EQ(r.live_after, 0);
         const size_t ok = count_of(r.out, " OK\n");
         switch (phase) {
             case SEARCH:
@@ -122,7 +120,7 @@ std::vector<Phase> sweep(const std::string& sfx, const zipb::Layout& where, size
                 EXPECT_EQ(ok, members - 1);
                 break;
             case DATA:
-                // The program ends at once, without clean-up.
+                // The run ends at once: nothing more is said.
                 EXPECT_EQ(r.status, RC_SEVERE);
                 EXPECT_EQ(all.substr(all.size() - std::min(all.size(), sizeof kReadError - 1)), kReadError);
                 EXPECT_LT(ok, members);

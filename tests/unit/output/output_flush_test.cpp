@@ -155,13 +155,13 @@ TEST_F(Flush, ADiskFullAnsweredYesSkipsTheRestOfTheMember) {
     fake.input = "y\n";
     start_member(false);
     EXPECT_EQ(flush("first"), RC_OK);
-    EXPECT_EQ(flush("second"), RC_DISK_FULL);
+    EXPECT_EQ(flush("second"), OUTPUT_MEMBER_CUT);
     EXPECT_EQ(g.write_failure, WRITE_FAILURE_CONTINUE);
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].text, "notes.txt:  write error (disk full?).  Continue? (y/n/^C) ");
     EXPECT_EQ(messages[0].flags, MSG_ERROR | MSG_FRESH_LINE);
     long writes = fake.writes;
-    EXPECT_EQ(flush("third"), RC_DISK_FULL);  // not written, not asked again
+    EXPECT_EQ(flush("third"), OUTPUT_MEMBER_CUT);  // not written, not asked again
     EXPECT_EQ(fake.writes, writes);
     EXPECT_EQ(messages.size(), 1u);
     EXPECT_EQ(g.output_crc, zlib_crc(to_bytes("firstsecondthird")));
@@ -189,7 +189,7 @@ TEST_F(Flush, OnlyALowerCaseYGoesOn) {
         fake.short_write_at = fake.writes + 1;
         strcpy(g.reply_line, "y");  // what an earlier question left
         start_member(false);
-        EXPECT_EQ(flush("data"), RC_DISK_FULL);
+        EXPECT_EQ(flush("data"), c.want == WRITE_FAILURE_CONTINUE ? OUTPUT_MEMBER_CUT : OUTPUT_STOPPED);
         EXPECT_EQ(g.write_failure, c.want);
         fake.close(g.output_file);
     }
