@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "console/messages.h"
 #include "unit/inflate/codec_fixture.h"
 
 namespace {
@@ -169,6 +170,28 @@ TEST_F(Flush, ADiskFullAnsweredYesSkipsTheRestOfTheMember) {
     start_member(false);
     EXPECT_EQ(flush("next"), RC_OK);
     EXPECT_EQ(fake.writes, writes + 1);
+    fake.close(g.output_file);
+}
+
+// A "q" at a pause in the middle of the disk-full question (a screen of 20
+// columns wraps it) stops the run: no answer is read after it.
+TEST_F(Flush, AQuitAtAPauseInTheDiskFullQuestionStops) {
+    ASSERT_GE(open_file("q.bin"), 0);
+    fake.short_write_at = fake.writes + 1;
+    fake.input = "qy\n";
+    fake.rows = 3;  // a page of one line
+    fake.columns = 20;
+    g.page_output = 1;
+    g.message_sink = console_message;
+    g.pager_sink = pager_prompt;
+    start_member(false);
+    EXPECT_EQ(flush("data"), OUTPUT_STOPPED);
+    EXPECT_EQ(g.write_failure, WRITE_FAILURE_STOP);
+    EXPECT_TRUE(console_quit(g));
+    EXPECT_EQ(fake.err, "notes.txt:  write er--More--(1)\r" + std::string(57, ' ') + "\r");
+    const long writes = fake.writes;
+    EXPECT_EQ(flush("more"), OUTPUT_STOPPED);  // nothing more goes anywhere
+    EXPECT_EQ(fake.writes, writes);
     fake.close(g.output_file);
 }
 
