@@ -6,6 +6,7 @@
 
 #include <string.h>
 
+#include "console/messages.h"
 #include "input/input.h"
 #include "output/output_flush.h"
 
@@ -15,16 +16,28 @@ const int32_t CHUNK_SIZE = 65536;       // conversion_buffer holds one and a NUL
 const int32_t COLLECT_LIMIT = 32765;    // sent once more than this is collected
 const char PAUSE_PROMPT[] = "--- Press `Q' to quit, or any other key to continue ---";
 
-// True when the text could not be written and that ends the run: when the
-// comment is what the run shows (-z), or standard output carries the members
-// (-c, -p). While extracting to files or testing it is a message like any
-// other.
-bool failed(GlobalState& g, int sink_result) {
-    return sink_result != 0 && (g.show_comment > 0 || g.to_stdout);
+// What handing text to the console means for the display.
+enum Sent { SENT_GO_ON, SENT_QUIT, SENT_FAILED };
+
+// A text that could not be written ends the run when the comment is what
+// the run shows (-z), or standard output carries the members (-c, -p).
+// While extracting to files or testing it is a message like any other.
+Sent sent(GlobalState& g, int sink_result) {
+    if (sink_result == MESSAGE_QUIT) return SENT_QUIT;
+    if (sink_result != MESSAGE_SHOWN && (g.show_comment > 0 || g.to_stdout)) return SENT_FAILED;
+    return SENT_GO_ON;
 }
 
-bool send(GlobalState& g, int32_t length) {
-    return length > 0 && failed(g, g.message_sink(g, (const char*)g.window, length, 0));
+Sent send(GlobalState& g, int32_t length) {
+    return length > 0 ? sent(g, g.message_sink(g, (const char*)g.window, length, 0)) : SENT_GO_ON;
+}
+
+// The display's result when it stops early. After a "q" the rest of the
+// comment is not shown; the console keeps that the run was quit.
+int stopped(GlobalState& g, Sent how) {
+    if (how == SENT_QUIT) return RC_OK;
+    stop_on_stdout_failure(g);
+    return RC_DISK_FULL;
 }
 
 }  // namespace
@@ -55,21 +68,21 @@ int show_archive_comment(GlobalState& g, uint32_t length) {
                 out[collected++] = '[';
             } else if (c == 0x13) {
                 if (i + 1 < n && chunk[i + 1] == '\n') out[collected++] = (char)chunk[++i];
-                if (send(g, collected)) return stop_on_stdout_failure(g);
+                if (Sent how = send(g, collected)) return stopped(g, how);
                 collected = 0;
-                if (g.extracting) g.pager_sink(g, PAUSE_PROMPT, 0);
+                if (g.extracting && g.pager_sink(g, PAUSE_PROMPT, 0) == PAGER_QUIT) return RC_OK;
             } else {
                 out[collected++] = (char)c;
             }
             if (collected > COLLECT_LIMIT) {
-                if (send(g, collected)) return stop_on_stdout_failure(g);
+                if (Sent how = send(g, collected)) return stopped(g, how);
                 collected = 0;
             }
         }
-        if (send(g, collected)) return stop_on_stdout_failure(g);
+        if (Sent how = send(g, collected)) return stopped(g, how);
     }
     // The sink may put a newline behind the text: give it the window.
     out[0] = 0;
-    if (failed(g, g.message_sink(g, out, 0, MSG_END_LINE))) return stop_on_stdout_failure(g);
+    if (Sent how = sent(g, g.message_sink(g, out, 0, MSG_END_LINE))) return stopped(g, how);
     return RC_OK;
 }

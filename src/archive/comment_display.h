@@ -4,7 +4,8 @@
 
 #include "core/global_state.h"
 
-// Shows `length` comment bytes that follow in the input; RC_OK,
-// RC_EARLY_EOF when the input ends first, or RC_DISK_FULL when standard
-// output failed where that ends the run (said already).
+// Shows `length` comment bytes that follow in the input; RC_OK (also when
+// the user quit at a pause: the rest is not shown), RC_EARLY_EOF when the
+// input ends first, or RC_DISK_FULL when standard output failed where that
+// ends the run (said already).
 int show_archive_comment(GlobalState& g, uint32_t length);

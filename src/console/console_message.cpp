@@ -1,6 +1,7 @@
 // The message routine: chooses the stream, keeps track of whether the
 // console stands at the start of a line, adds the line breaks the flags ask
-// for, and, when paging, counts screen lines and pauses at a full page.
+// for, and, when paging, counts screen lines and pauses at a full page. Once
+// the user quit at a pause, nothing more is written.
 #include "console/messages.h"
 #include "platform/dos_services.h"
 
@@ -42,6 +43,7 @@ bool count_line_end(GlobalState& g) {
 }  // namespace
 
 int console_message(GlobalState& g, const char* text, int length, int flags) {
+    if (console_quit(g)) return MESSAGE_QUIT;
     DosServices* dos = g.dos;
     const bool error = (flags & MSG_ERROR) != 0;
     const int handle = (error && !g.test_only) ? HANDLE_STDERR : HANDLE_STDOUT;
@@ -64,12 +66,13 @@ int console_message(GlobalState& g, const char* text, int length, int flags) {
     }
 
     if ((flags & MSG_FRESH_LINE) && !g.at_line_start) {
-        if (!put(dos, handle, "\n", 1)) return 1;
-        if (mirror && !put(dos, HANDLE_STDERR, "\n", 1)) return 1;
+        if (!put(dos, handle, "\n", 1)) return MESSAGE_WRITE_FAILED;
+        if (mirror && !put(dos, HANDLE_STDERR, "\n", 1)) return MESSAGE_WRITE_FAILED;
         // At the start of a line before a pause, so that the prompt does not
         // add a blank line of its own.
         g.at_line_start = 1;
-        if (g.page_output && count_line_end(g)) g.pager_sink(g, k_more_prompt, 1);
+        if (g.page_output && count_line_end(g) && g.pager_sink(g, k_more_prompt, 1) == PAGER_QUIT)
+            return MESSAGE_QUIT;
     }
 
     int start = 0;
@@ -90,18 +93,18 @@ int console_message(GlobalState& g, const char* text, int length, int flags) {
                 line_end = g.cursor_column >= g.screen_columns;  // the terminal wraps here
             }
             if (line_end && count_line_end(g)) {
-                if (!put_range(dos, handle, t, start, i + 1)) return 1;
-                if (mirror && !put_range(dos, HANDLE_STDERR, t, start, i + 1)) return 1;
+                if (!put_range(dos, handle, t, start, i + 1)) return MESSAGE_WRITE_FAILED;
+                if (mirror && !put_range(dos, HANDLE_STDERR, t, start, i + 1)) return MESSAGE_WRITE_FAILED;
                 g.at_line_start = 1;
-                g.pager_sink(g, k_more_prompt, 1);
+                if (g.pager_sink(g, k_more_prompt, 1) == PAGER_QUIT) return MESSAGE_QUIT;
                 start = i + 1;
             }
         }
     }
 
-    if (start >= total) return 0;
-    if (!put_range(dos, handle, t, start, total)) return 1;
-    if (mirror && !put_range(dos, HANDLE_STDERR, t, start, total)) return 1;
+    if (start >= total) return MESSAGE_SHOWN;
+    if (!put_range(dos, handle, t, start, total)) return MESSAGE_WRITE_FAILED;
+    if (mirror && !put_range(dos, HANDLE_STDERR, t, start, total)) return MESSAGE_WRITE_FAILED;
     g.at_line_start = t.at(total - 1) == '\n';
-    return 0;
+    return MESSAGE_SHOWN;
 }

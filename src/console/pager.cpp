@@ -1,5 +1,5 @@
 // The pause routine: shows a prompt on standard error, waits for a key and
-// wipes the prompt again. "q" ends the program.
+// wipes the prompt again. "q" is kept as the user's wish to end the run.
 #include <stdio.h>
 
 #include "console/messages.h"
@@ -25,7 +25,10 @@ int pager_prompt(GlobalState& g, const char* prompt, int mode) {
         "\r                                                         \r";  // 57 spaces
     dos->write(HANDLE_STDERR, erase, sizeof erase - 1);
 
-    if (key == 'q' || key == 'Q') dos->exit_process(RC_OK);
+    if (key == 'q' || key == 'Q') {
+        g.pager_quit = 1;
+        return PAGER_QUIT;
+    }
 
     g.at_line_start = 1;
     if (mode == 1 && key == ' ') g.page_line_count = 0;

@@ -13,7 +13,7 @@ int say(GlobalState& g, int flags, const char* format, ...) {
     va_start(ap, format);
     int n = vsnprintf(text, MESSAGE_AREA_SIZE - 1, format, ap);
     va_end(ap);
-    if (n < 0) return 1;
+    if (n < 0) return MESSAGE_WRITE_FAILED;
     if (n > MESSAGE_AREA_SIZE - 2) n = MESSAGE_AREA_SIZE - 2;
     return g.message_sink(g, text, n, flags);
 }

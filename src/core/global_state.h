@@ -62,6 +62,7 @@ struct GlobalState {
     int32_t compressed_left;
     int32_t held_back_count;
     uint8_t* held_back_ptr;
+    int32_t input_failed;  // a read of member data failed: read_byte gives no more
     char number_buffers[4][24];
     int32_t number_buffer_next;
 
@@ -129,6 +130,9 @@ struct GlobalState {
     int32_t page_height;
     int32_t screen_columns;
     int32_t cursor_column;
+    // Set when the user quit at a pause: nothing more is shown, and the run
+    // ends as soon as it is back where it decides.
+    int32_t pager_quit;
 
     // --- name mapping -------------------------------------------------------------------
     const uint8_t* name_charset_table;  // 128 entries for bytes 0x80..0xFF

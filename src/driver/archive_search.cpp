@@ -9,6 +9,7 @@
 #include "archive/headers.h"
 #include "input/input.h"
 #include "format/signatures.h"
+#include "console/messages.h"
 #include "console/say.h"
 #include "format/le_bytes.h"
 #include "console/number_format.h"
@@ -246,6 +247,8 @@ int examine_archive(GlobalState& g) {
         status = RC_ERROR;
     }
 
+    // After a "q" at a pause nothing is extracted, and no directory made.
+    if (console_quit(g)) return status;
     int rc = seek_archive(g, (int32_t)e.central_dir_offset);
     if (rc != RC_OK) return rc;
     return worse_status(status, walk_central_directory(g));

@@ -8,8 +8,10 @@
 #include "driver/archive_search.h"
 #include "inflate/crc32.h"
 #include "inflate/inflate.h"
+#include "console/messages.h"
 #include "console/say.h"
 #include "console/signal_handler.h"
+#include "input/input.h"
 #include "paths/path_builder.h"
 #include "platform/dos_services.h"
 #include "paths/name_mapping.h"
@@ -32,10 +34,12 @@ int run_program(GlobalState& g, int argc, char** argv) {
     g.program_path = g.archive_name = self ? self : "";
 
     int status = parse_options(g, argc, argv);
-    if (argc < 0 || status != RC_OK) return status;
-    status = split_arguments(g, argc, argv);
-    if (status != RC_OK) return status;
-    return extract_own_archive(g);
+    if (argc >= 0 && status == RC_OK && !console_quit(g)) {
+        status = split_arguments(g, argc, argv);
+        if (status == RC_OK && !console_quit(g)) status = extract_own_archive(g);
+    }
+    // A "q" at a pause ends the run as a success, wherever it came.
+    return console_quit(g) ? RC_OK : status;
 }
 
 int extract_own_archive(GlobalState& g) {
@@ -61,7 +65,7 @@ int extract_own_archive(GlobalState& g) {
         g.replace_policy = REPLACE_ASK;
 
     int status = open_and_walk_archive(g);
-    if (status == RC_NO_ARCHIVE) {
+    if (status == RC_NO_ARCHIVE && !console_quit(g)) {
         // The runtime may have left the ".exe" off the program's name.
         size_t length = strlen(g.program_path);
         char* with_exe = (char*)g.dos->allocate(length + 5);
@@ -80,6 +84,9 @@ int extract_own_archive(GlobalState& g) {
     } else if (status == RC_NO_ARCHIVE) {
         say(g, MSG_ERROR, "wexorsfx:  cannot find myself! [%s]\n", shown_name(g, g.program_path));
     }
+    // Member data that could not be read ends the run with status 3,
+    // whatever the members before it gave.
+    if (input_failed(g)) status = RC_SEVERE;
     release_buffers(g);
     return status;
 }

@@ -4,6 +4,7 @@
 // Also the conversion of DOS time stamps into calendar time.
 #include "extract/admission.h"
 
+#include "console/messages.h"
 #include "console/say.h"
 #include "format/dos_time.h"
 #include "format/zip_layout.h"
@@ -28,6 +29,7 @@ void refuse_version(GlobalState& g, const char* system, unsigned version, unsign
 bool extract_vms_anyway(GlobalState& g) {
     if (g.test_only || g.replace_policy == REPLACE_ALL) return true;
     say(g, MSG_ERROR, "\n%s:  stored in VMS format.  Extract anyway? (y/n) ", shown_name(g, g.name_buffer));
+    if (console_quit(g)) return false;
     if (g.dos->read_line(g.reply_line, REPLY_LINE_SIZE) < 0) return false;
     return g.reply_line[0] == 'y' || g.reply_line[0] == 'Y';
 }

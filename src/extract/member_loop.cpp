@@ -10,6 +10,7 @@
 #include "input/input.h"
 #include "inflate/inflate.h"
 #include "output/output_flush.h"
+#include "console/messages.h"
 #include "console/say.h"
 #include "console/number_format.h"
 #include "format/signatures.h"
@@ -18,6 +19,10 @@
 #include "extract/prepare_file.h"
 
 namespace {
+
+// The decoder takes its bytes straight from the archive input.
+static_assert((int)INPUT_END == (int)BYTE_SOURCE_END && (int)INPUT_FAILED == (int)BYTE_SOURCE_FAILED,
+              "read_byte gives what the decoder's byte source gives");
 
 enum Destination { TO_NOWHERE, TO_STDOUT, TO_FILE };
 
@@ -196,7 +201,8 @@ bool read_local_records(GlobalState& g, uint32_t member_number, int& run_status)
     return true;
 }
 
-// Copies a stored member's bytes through the window to the output flush.
+// Copies a stored member's bytes through the window to the output flush;
+// returns the member result.
 int copy_stored(GlobalState& g) {
     g.stored_copy_pos = 0;
     g.stored_copy_count = 0;
@@ -212,6 +218,8 @@ int copy_stored(GlobalState& g) {
             g.stored_copy_count += n;
         } else {
             int c = read_byte(g);
+            // What a failed read left in the window goes nowhere.
+            if (c == INPUT_FAILED) return RC_SEVERE;
             if (c < 0) break;
             g.window[g.stored_copy_pos++] = (uint8_t)c;
             ++g.stored_copy_count;
@@ -220,13 +228,13 @@ int copy_stored(GlobalState& g) {
             int r = flush_output(g, g.window, WINDOW_SIZE);
             g.stored_copy_pos = 0;
             g.stored_copy_count = 0;
-            if (r != RC_OK || g.write_failure != WRITE_FAILURE_NONE) return r;
+            if (r != OUTPUT_OK || g.write_failure != WRITE_FAILURE_NONE) return RC_DISK_FULL;
         }
     }
     if (g.stored_copy_count > 0) {
         int r = flush_output(g, g.window, (uint32_t)g.stored_copy_count);
         g.stored_copy_count = 0;
-        if (r > 0) return r;
+        if (r != OUTPUT_OK) return RC_DISK_FULL;
     }
     return RC_OK;
 }
@@ -241,21 +249,29 @@ void say_progress(GlobalState& g, const char* verb, const char* label, const cha
     say(g, 0, "%8sing: %-22s  %s%s", verb, shown_name(g, g.name_buffer), label, line_end);
 }
 
-// Runs the decoder and turns its status into the member result.
+// Runs the decoder and turns its result into the member result.
 int run_inflate(GlobalState& g) {
     // The decoder reads the member's data through the archive input and
     // hands every window to the output flush.
     static const InflateStreams streams = {read_byte, flush_output};
     int r = inflate(g, streams);
-    if (r == 0) return RC_OK;
-    if (r >= RC_DISK_FULL) return r;
-    const char* cause = r == 3 ? "not enough memory to " : "invalid compressed data to ";
+    if (r == INFLATE_OK) return RC_OK;
+    // The flush said why (or the user quit), and write_failure holds it;
+    // the input said that its read failed.
+    if (r == INFLATE_SINK_STOPPED) return RC_DISK_FULL;
+    if (r == INFLATE_SOURCE_FAILED) return RC_SEVERE;
+    const bool memory = r == INFLATE_NO_MEMORY;
+    const char* cause = memory ? "not enough memory to " : "invalid compressed data to ";
     if (g.quiet > 0)
         say(g, MSG_ERROR, "  error:  %s%s %s\n", cause, "inflate", shown_name(g, g.name_buffer));
     else
         say(g, MSG_ERROR, "\n  error:  %s%s\n", cause, "inflate");
-    return r == 3 ? RC_INFLATE_MEMORY : RC_ERROR;
+    return memory ? RC_INFLATE_MEMORY : RC_ERROR;
 }
+
+// The member's data could not all be read, or the user quit at a pause:
+// the member is given up where it stands.
+bool member_cut_short(const GlobalState& g) { return input_failed(g) || console_quit(g); }
 
 // Produces, closes and checks the output of one member whose local header has
 // been read; returns the member result.
@@ -283,8 +299,17 @@ int extract_member(GlobalState& g, Destination destination) {
     } else {
         say(g, MSG_ERROR, "%s:  unknown compression method\n", shown_name(g, g.name_buffer));
         unfence_input(g);
-        if (destination == TO_FILE && finish_member_file(g, FILE_WHOLE) != 0) return RC_DISK_FULL;
+        FileEnding ending = console_quit(g) ? FILE_ABANDONED : FILE_WHOLE;
+        if (destination == TO_FILE && finish_member_file(g, ending) != 0) return RC_DISK_FULL;
         return RC_WARNING;
+    }
+
+    if (member_cut_short(g)) {
+        // A file cut short goes (a file it was to replace stays as it was);
+        // nothing more is said of the member.
+        unfence_input(g);
+        if (destination == TO_FILE) finish_member_file(g, FILE_ABANDONED);
+        return result;
     }
 
     if (destination == TO_FILE) {
@@ -333,12 +358,15 @@ int process_member_block(GlobalState& g, int count, uint32_t& members_processed,
                          int32_t& saved_compensation, int run_status) {
     Destination destination = g.test_only ? TO_NOWHERE : g.to_stdout ? TO_STDOUT : TO_FILE;
     for (int i = 0; i < count; ++i) {
+        if (run_must_end(g)) return run_status;
         g.target_missing = 0;
         uint32_t member_number = ++members_processed;
         g.current_entry = &g.entry_block[i];
 
         if (!find_local_header(g, member_number, saved_compensation, run_status)) continue;
         if (!read_local_records(g, member_number, run_status)) continue;
+        // A "q" at a pause in what was said of the member: nothing is made.
+        if (console_quit(g)) return run_status;
 
         int result;
         if (destination == TO_FILE) {
@@ -350,7 +378,11 @@ int process_member_block(GlobalState& g, int count, uint32_t& members_processed,
         }
 
         run_status = worse_status(run_status, result);
-        if (g.write_failure == WRITE_FAILURE_STOP) return run_status;
+        if (run_must_end(g)) return run_status;
     }
     return run_status;
+}
+
+bool run_must_end(const GlobalState& g) {
+    return g.write_failure == WRITE_FAILURE_STOP || input_failed(g) || console_quit(g);
 }

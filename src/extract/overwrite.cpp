@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "format/extra_fields.h"
+#include "console/messages.h"
 #include "console/say.h"
 #include "platform/dos_services.h"
 #include "extract/admission.h"
@@ -45,6 +46,7 @@ bool ask_new_name(GlobalState& g) {
     char line[NAME_BUFFER_SIZE];
     for (;;) {
         say(g, MSG_ERROR, "new name: ");
+        if (console_quit(g)) return false;
         int length = g.dos->read_line(line, NAME_BUFFER_SIZE);
         if (length < 0) return false;
         if (length > 0 && line[length - 1] == '\n') line[--length] = 0;
@@ -74,6 +76,8 @@ int decide_overwrite(GlobalState& g, bool new_name_given, int& run_status) {
 
     for (;;) {
         say(g, MSG_ERROR, "replace %s? [y]es, [n]o, [A]ll, [N]one, [r]ename: ", shown_name(g, g.name_buffer));
+        // A "q" at a pause in the question: no answer is read, nothing replaced.
+        if (console_quit(g)) return OVERWRITE_SKIP;
         if (g.dos->read_line(g.reply_line, REPLY_LINE_SIZE) < 0) return none_from_now_on(g, run_status);
         switch (g.reply_line[0]) {
             case 'y': case 'Y': return OVERWRITE_EXTRACT;

@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "output/create_file.h"
+#include "console/messages.h"
 #include "console/say.h"
 #include "paths/name_mapping.h"
 #include "extract/overwrite.h"
@@ -20,6 +21,8 @@ int prepare_member_file(GlobalState& g, int& run_status) {
 
     bool typed_name = false;
     for (;;) {
+        // After a "q" at a pause nothing is made or asked any more.
+        if (console_quit(g)) return PREPARE_SKIP;
         uint32_t result = map_member_name(g, typed_name);
         int error = (int)(result & MAP_STATUS_MASK);
         if (error) run_status = worse_status(run_status, error);
@@ -39,6 +42,7 @@ int prepare_member_file(GlobalState& g, int& run_status) {
                 return PREPARE_SKIP;
         }
 
+        if (console_quit(g)) return PREPARE_SKIP;
         int decision = decide_overwrite(g, typed_name, run_status);
         if (decision == OVERWRITE_SKIP) return PREPARE_SKIP;
         if (decision == OVERWRITE_EXTRACT) break;

@@ -219,13 +219,12 @@ int walk_central_directory(GlobalState& g) {
         uint8_t* next = g.input_next;
         int32_t left = g.input_left;
         int r = process_member_block(g, count, w.members_processed, w.saved_compensation, w.status);
-        if (r != RC_OK) {
-            w.status = worse_status(w.status, r);
-            // The user chose to stop at a full disk: nothing more is read or reported.
-            if (g.write_failure == WRITE_FAILURE_STOP) {
-                abandoned = true;
-                break;
-            }
+        if (r != RC_OK) w.status = worse_status(w.status, r);
+        // The user chose to stop at a full disk or quit at a pause, or a
+        // member's data could not be read: nothing more is read or reported.
+        if (run_must_end(g)) {
+            abandoned = true;
+            break;
         }
         restore_input(g, w, offset, next, left);
         w.block_base += ENTRY_BLOCK_SIZE;

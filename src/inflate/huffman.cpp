@@ -59,7 +59,7 @@ int build_huffman_table_packed(DosServices* dos, const unsigned* lengths, unsign
     }
     // (Callers give at most 288 lengths of 0..16; anything else is refused
     // as over-subscribed rather than counted outside the arrays.)
-    if (count > (unsigned)kMaxSymbols) return 2;
+    if (count > (unsigned)kMaxSymbols) return HUFF_BAD_LENGTHS;
     // Counted in two halves: the increments of one half need not wait for
     // those of the other, and the halves sort apart below.
     const unsigned half = count / 2;
@@ -76,14 +76,14 @@ int build_huffman_table_packed(DosServices* dos, const unsigned* lengths, unsign
         length_count[lengths[count - 1] & 31]++;
         seen |= lengths[count - 1];
     }
-    if (seen >= 32) return 2;
+    if (seen >= 32) return HUFF_BAD_LENGTHS;
     for (int len = kMaxLength + 1; len < 32; len++)
-        if (low_count[len] | length_count[len]) return 2;
+        if (low_count[len] | length_count[len]) return HUFF_BAD_LENGTHS;
     for (int len = 0; len <= kMaxLength; len++) length_count[len] += low_count[len];
     if (length_count[0] == count) {
         *table = nullptr;
         *bits = 0;
-        return 0;
+        return HUFF_OK;
     }
 
     // The end-of-block code is made to end exactly at a table boundary.
@@ -103,10 +103,10 @@ int build_huffman_table_packed(DosServices* dos, const unsigned* lengths, unsign
     int unused = 1 << shortest;
     for (int len = shortest; len < longest; len++, unused <<= 1) {
         unused -= (int)length_count[len];
-        if (unused < 0) return 2;
+        if (unused < 0) return HUFF_BAD_LENGTHS;
     }
     unused -= (int)length_count[longest];
-    if (unused < 0) return 2;
+    if (unused < 0) return HUFF_BAD_LENGTHS;
     length_count[longest] += (unsigned)unused;
 
     // Symbols sorted by length, then by value.
@@ -198,7 +198,7 @@ int build_huffman_table_packed(DosServices* dos, const unsigned* lengths, unsign
                 HuffEntry* block = (HuffEntry*)dos->allocate((current_size + 1) * sizeof(HuffEntry));
                 if (!block) {
                     if (level > 0) free_huffman_table(dos, level_table[0]);
-                    return 3;
+                    return HUFF_NO_MEMORY;
                 }
                 block->op = 0;
                 block->bits = 0;
@@ -288,7 +288,7 @@ int build_huffman_table_packed(DosServices* dos, const unsigned* lengths, unsign
 
     if (root_span) double_root(root_size);
     *bits = level_width[1];
-    return (unused != 0 && longest != 1) ? 1 : 0;
+    return (unused != 0 && longest != 1) ? HUFF_INCOMPLETE : HUFF_OK;
 }
 
 void free_huffman_table(DosServices* dos, HuffEntry* table) {

@@ -6,6 +6,14 @@
 
 class DosServices;
 
+// What the table builders return.
+enum : int {
+    HUFF_OK = 0,
+    HUFF_INCOMPLETE = 1,   // the code leaves bit patterns unused (the tables are built)
+    HUFF_BAD_LENGTHS = 2,  // the lengths oversubscribe the code, or are out of range
+    HUFF_NO_MEMORY = 3,    // a table could not be allocated (nothing is left allocated)
+};
+
 int build_huffman_table(DosServices* dos, const unsigned* lengths, unsigned count, unsigned simple_count,
                         const uint16_t* base, const uint8_t* extra, HuffEntry** table, int* bits);
 void free_huffman_table(DosServices* dos, HuffEntry* table);

@@ -50,20 +50,27 @@ inline int pull_byte(GlobalState& g, const InflateStreams& io) {
     return io.refill(g);
 }
 
+// How a request for bits that the source cannot give ends the decoding.
+inline int ended(int byte) { return byte == BYTE_SOURCE_FAILED ? INFLATE_SOURCE_FAILED : INFLATE_BAD_DATA; }
+
 // `b`, `k` are the bit buffer and count; a request that meets the end of the
-// input with the count already negative leaves through `on_end`.
-#define NEED_BITS(n, on_end)                            \
-    do {                                                \
-        while (k < (int)(n)) {                          \
-            int byte_ = pull_byte(g, io);               \
-            if (byte_ < 0) {                            \
-                if (k >= 0) break;                      \
-                on_end;                                 \
-            }                                           \
-            b |= (uint32_t)byte_ << k;                  \
-            k += 8;                                     \
-        }                                               \
+// input with the count already negative, or a source that failed, runs
+// `release` (what the function must free first) and leaves the function
+// with the result of `ended`.
+#define NEED_BITS_RELEASING(n, release)                            \
+    do {                                                           \
+        while (k < (int)(n)) {                                     \
+            int byte_ = pull_byte(g, io);                          \
+            if (byte_ < 0) {                                       \
+                if (k >= 0 && byte_ == BYTE_SOURCE_END) break;     \
+                release;                                           \
+                return ended(byte_);                               \
+            }                                                      \
+            b |= (uint32_t)byte_ << k;                             \
+            k += 8;                                                \
+        }                                                          \
     } while (0)
+#define NEED_BITS(n) NEED_BITS_RELEASING(n, (void)0)
 
 #define DROP_BITS(n)    \
     do {                \
@@ -73,7 +80,15 @@ inline int pull_byte(GlobalState& g, const InflateStreams& io) {
 
 // --- blocks -----------------------------------------------------------------
 
-int flush_window(GlobalState& g, const InflateStreams& io) { return io.flush(g, g.window, kWindow); }
+// The decoder's result for a table build that failed.
+inline int table_failure(int built) {
+    if (built == HUFF_NO_MEMORY) return INFLATE_NO_MEMORY;
+    return built == HUFF_BAD_LENGTHS ? INFLATE_BAD_CODE : INFLATE_BAD_DATA;
+}
+
+int flush_window(GlobalState& g, const InflateStreams& io) {
+    return io.flush(g, g.window, kWindow) == 0 ? INFLATE_OK : INFLATE_SINK_STOPPED;
+}
 
 int decode_codes(GlobalState& g, const InflateStreams& io, const HuffEntry* tl, const HuffEntry* td, int bl, int bd,
                  const FastTables* fast);
@@ -85,11 +100,11 @@ int stored_block(GlobalState& g, const InflateStreams& io) {
 
     unsigned n = (unsigned)k & 7;
     DROP_BITS(n);
-    NEED_BITS(16, return 1);
+    NEED_BITS(16);
     unsigned len = b & 0xffff;
     DROP_BITS(16);
-    NEED_BITS(16, return 1);
-    if (len != (~b & 0xffff)) return 1;
+    NEED_BITS(16);
+    if (len != (~b & 0xffff)) return INFLATE_BAD_DATA;
     DROP_BITS(16);
 
     while (len) {
@@ -112,7 +127,7 @@ int stored_block(GlobalState& g, const InflateStreams& io) {
             }
             continue;
         }
-        NEED_BITS(8, return 1);
+        NEED_BITS(8);
         g.window[w++] = (uint8_t)b;
         if (w == kWindow) {
             int r = flush_window(g, io);
@@ -126,7 +141,7 @@ int stored_block(GlobalState& g, const InflateStreams& io) {
     g.window_pos = w;
     g.bit_buffer = b;
     g.bit_count = k;
-    return 0;
+    return INFLATE_OK;
 }
 
 // The fast loop's packed copy of the fixed code, written beside the cached
@@ -148,19 +163,19 @@ int fixed_block(GlobalState& g, const InflateStreams& io) {
         g.fixed_lit_bits = 7;
         int r = build_huffman_table_packed(g.dos, l, 288, 257, length_base, length_extra, &g.fixed_lit_table,
                                            &g.fixed_lit_bits, &lit_packed);
-        if (r != 0) {
+        if (r != HUFF_OK) {
             g.fixed_lit_table = nullptr;
-            return r;
+            return table_failure(r);
         }
         for (int i = 0; i < 32; i++) l[i] = 5;
         g.fixed_dist_bits = 5;
         r = build_huffman_table_packed(g.dos, l, 32, 0, dist_base, dist_extra, &g.fixed_dist_table,
                                        &g.fixed_dist_bits, &dist_packed);
-        if (r > 1) {
+        if (r != HUFF_OK && r != HUFF_INCOMPLETE) {
             free_huffman_table(g.dos, g.fixed_lit_table);
             g.fixed_lit_table = nullptr;
             g.fixed_dist_table = nullptr;
-            return r;
+            return table_failure(r);
         }
         if (lit_packed.fits && dist_packed.fits &&
             fast_loop_exact(g.fixed_lit_bits, lit_packed.widest_below, g.fixed_dist_bits, dist_packed.widest_below,
@@ -180,18 +195,18 @@ int dynamic_block(GlobalState& g, const InflateStreams& io) {
     int k = g.bit_count;
     unsigned lengths[288 + 32];
 
-    NEED_BITS(5, return 1);
+    NEED_BITS(5);
     const unsigned nlit = 257 + (b & 0x1f);
     DROP_BITS(5);
-    NEED_BITS(5, return 1);
+    NEED_BITS(5);
     const unsigned ndist = 1 + (b & 0x1f);
     DROP_BITS(5);
-    NEED_BITS(4, return 1);
+    NEED_BITS(4);
     const unsigned ncode = 4 + (b & 0xf);
     DROP_BITS(4);
 
     for (unsigned j = 0; j < ncode; j++) {
-        NEED_BITS(3, return 1);
+        NEED_BITS(3);
         lengths[code_length_order[j]] = b & 7;
         DROP_BITS(3);
     }
@@ -200,12 +215,12 @@ int dynamic_block(GlobalState& g, const InflateStreams& io) {
     HuffEntry* tl = nullptr;
     int bl = 7;
     int r = build_huffman_table(g.dos, lengths, 19, 19, nullptr, nullptr, &tl, &bl);
-    if (bl == 0) r = 1;
-    if (r == 1) {
+    if (bl == 0) r = HUFF_INCOMPLETE;
+    if (r == HUFF_INCOMPLETE) {
         free_huffman_table(g.dos, tl);
-        return 1;
+        return INFLATE_BAD_DATA;
     }
-    if (r != 0) return r;
+    if (r != HUFF_OK) return table_failure(r);
 
     // The code lengths of both codes, in one run; the repeat codes may cross
     // from one code into the other.
@@ -217,10 +232,10 @@ int dynamic_block(GlobalState& g, const InflateStreams& io) {
         if (!g.inflate_step_by_step && g.input_left >= FAST_MIN_INPUT &&
             read_code_lengths_fast(g, tl, bl, lengths, total, i, previous, b, k) == 1) {
             free_huffman_table(g.dos, tl);
-            return 1;
+            return INFLATE_BAD_DATA;
         }
         while (i < total) {
-            NEED_BITS(bl, free_huffman_table(g.dos, tl); return 1);
+            NEED_BITS_RELEASING(bl, free_huffman_table(g.dos, tl));
             const HuffEntry* e = tl + (b & mask);
             DROP_BITS(e->bits);
             unsigned symbol = e->value;
@@ -230,24 +245,24 @@ int dynamic_block(GlobalState& g, const InflateStreams& io) {
                 continue;
             }
             if (symbol == 16) {
-                NEED_BITS(2, free_huffman_table(g.dos, tl); return 1);
+                NEED_BITS_RELEASING(2, free_huffman_table(g.dos, tl));
                 repeat = 3 + (b & 3);
                 DROP_BITS(2);
                 value = previous;
             } else if (symbol == 17) {
-                NEED_BITS(3, free_huffman_table(g.dos, tl); return 1);
+                NEED_BITS_RELEASING(3, free_huffman_table(g.dos, tl));
                 repeat = 3 + (b & 7);
                 DROP_BITS(3);
                 value = previous = 0;
             } else {
-                NEED_BITS(7, free_huffman_table(g.dos, tl); return 1);
+                NEED_BITS_RELEASING(7, free_huffman_table(g.dos, tl));
                 repeat = 11 + (b & 0x7f);
                 DROP_BITS(7);
                 value = previous = 0;
             }
             if (i + repeat > total) {
                 free_huffman_table(g.dos, tl);
-                return 1;
+                return INFLATE_BAD_DATA;
             }
             while (repeat--) lengths[i++] = value;
         }
@@ -267,12 +282,12 @@ int dynamic_block(GlobalState& g, const InflateStreams& io) {
     tl = nullptr;
     r = build_huffman_table_packed(g.dos, lengths, nlit, 257, length_base, length_extra, &tl, &bl,
                                    packing ? &lit_packed : nullptr);
-    if (bl == 0 || r == 1) {
+    if (bl == 0 || r == HUFF_INCOMPLETE) {
         if (!g.quiet) g.message_sink(g, "(incomplete l-tree)  ", 21, MSG_ERROR);
         free_huffman_table(g.dos, tl);
-        return 1;
+        return INFLATE_BAD_DATA;
     }
-    if (r != 0) return r;
+    if (r != HUFF_OK) return table_failure(r);
 
     HuffEntry* td = nullptr;
     int bd = 6;
@@ -282,11 +297,11 @@ int dynamic_block(GlobalState& g, const InflateStreams& io) {
         if (!g.quiet) g.message_sink(g, "(incomplete d-tree)  ", 21, MSG_ERROR);
         free_huffman_table(g.dos, td);
         free_huffman_table(g.dos, tl);
-        return 1;
+        return INFLATE_BAD_DATA;
     }
-    if (r > 1) {
+    if (r != HUFF_OK && r != HUFF_INCOMPLETE) {
         free_huffman_table(g.dos, tl);
-        return r;
+        return table_failure(r);
     }
 
     bool fast_usable = false;
@@ -313,7 +328,7 @@ int decode_codes(GlobalState& g, const InflateStreams& io, const HuffEntry* tl, 
     for (;;) {
         if (fast && g.input_left >= FAST_MIN_INPUT && w <= FAST_WINDOW_LIMIT) decode_fast(g, *fast, b, k, w);
 
-        NEED_BITS(bl, return 1);
+        NEED_BITS(bl);
         const HuffEntry* e = tl + (b & lit_mask);
         unsigned op = e->op;
         for (;;) {
@@ -332,35 +347,35 @@ int decode_codes(GlobalState& g, const InflateStreams& io, const HuffEntry* tl, 
                 g.window_pos = w;
                 g.bit_buffer = b;
                 g.bit_count = k;
-                return 0;
+                return INFLATE_OK;
             }
-            if (op > 48) return 1;
-            NEED_BITS(op - 32, return 1);
+            if (op > 48) return INFLATE_BAD_DATA;
+            NEED_BITS(op - 32);
             e = e->next + (b & low_bit_masks[op - 32]);
             op = e->op;
         }
 
         {
             // A length, then its distance.
-            NEED_BITS(op, return 1);
+            NEED_BITS(op);
             unsigned len = e->value + (b & low_bit_masks[op]);
             DROP_BITS(op);
 
             // Only a literal-only block has no distance code, and its
             // literal/length code has no length symbols.
-            if (!td) return 1;
-            NEED_BITS(bd, return 1);
+            if (!td) return INFLATE_BAD_DATA;
+            NEED_BITS(bd);
             e = td + (b & dist_mask);
             DROP_BITS(e->bits);
             op = e->op;
             while (op > OP_END_OF_BLOCK) {
-                if (op > 48) return 1;
-                NEED_BITS(op - 32, return 1);
+                if (op > 48) return INFLATE_BAD_DATA;
+                NEED_BITS(op - 32);
                 e = e->next + (b & low_bit_masks[op - 32]);
                 DROP_BITS(e->bits);
                 op = e->op;
             }
-            NEED_BITS(op, return 1);
+            NEED_BITS(op);
             unsigned src = (w - e->value - (b & low_bit_masks[op])) & kWindowMask;
             DROP_BITS(op);
 
@@ -400,10 +415,10 @@ int inflate(GlobalState& g, const InflateStreams& io) {
     for (;;) {
         uint32_t b = g.bit_buffer;
         int k = g.bit_count;
-        NEED_BITS(1, return 1);
+        NEED_BITS(1);
         const bool last = (b & 1) != 0;
         DROP_BITS(1);
-        NEED_BITS(2, return 1);
+        NEED_BITS(2);
         const unsigned type = b & 3;
         DROP_BITS(2);
         g.bit_buffer = b;
@@ -417,9 +432,9 @@ int inflate(GlobalState& g, const InflateStreams& io) {
         else if (type == 2)
             r = dynamic_block(g, io);
         else
-            return 2;
-        if (r) return r;
-        if (last) return io.flush(g, g.window, g.window_pos);
+            return INFLATE_BAD_CODE;
+        if (r != INFLATE_OK) return r;
+        if (last) return io.flush(g, g.window, g.window_pos) == 0 ? INFLATE_OK : INFLATE_SINK_STOPPED;
     }
 }
 

@@ -5,12 +5,29 @@
 
 #include "core/global_state.h"
 
+// What the byte source gives instead of a byte.
+enum : int {
+    BYTE_SOURCE_END = -1,     // the end of the data
+    BYTE_SOURCE_FAILED = -2,  // the data cannot be read: decoding stops at once
+};
+
+// What inflate returns. Its own results, never a run status: the caller
+// turns them into the member's result.
+enum : int {
+    INFLATE_OK = 0,
+    INFLATE_BAD_DATA = 1,       // the data break the format, or end too early
+    INFLATE_BAD_CODE = 2,       // a reserved block type, or code lengths that oversubscribe
+    INFLATE_NO_MEMORY = 3,      // a table could not be allocated
+    INFLATE_SINK_STOPPED = 4,   // the sink refused a window: it knows why
+    INFLATE_SOURCE_FAILED = 5,  // the byte source failed: it knows why
+};
+
 // What the decoder reads and where its output goes, declared here so that
 // it knows neither the archive input nor the output. Compressed bytes come
 // from the buffer that the state holds (input_next, input_left); `refill`
-// gives the next byte when that runs dry (-1 at the end of the data). Each
-// full window, and the last part of one, goes to `flush`, whose result other
-// than 0 stops the decoding and is handed back.
+// gives the next byte when that runs dry, or one of the BYTE_SOURCE_ values.
+// Each full window, and the last part of one, goes to `flush`; a result
+// other than 0 stops the decoding with INFLATE_SINK_STOPPED.
 struct InflateStreams {
     int (*refill)(GlobalState& g);
     int (*flush)(GlobalState& g, const uint8_t* data, uint32_t size);

@@ -108,14 +108,19 @@ int read_byte(GlobalState& g) {
         // Counts how far a decoder reads past the member's end.
         g.compressed_left--;
         g.input_left = 0;
-        return -1;
+        return INPUT_END;
     }
     if (g.input_left <= 0) {
+        // After a failed read the file's position is unknown: what a further
+        // read brought would not be the member's next bytes.
+        if (g.input_failed) return INPUT_FAILED;
         long count = refill(g);
-        if (count == 0) return -1;
+        if (count == 0) return INPUT_END;
         if (count < 0) {
             say(g, MSG_ERROR, "error:  zipfile read error\n");
-            g.dos->exit_process(RC_SEVERE);
+            g.input_failed = 1;
+            g.input_left = 0;
+            return INPUT_FAILED;
         }
         take_next_block(g, count);
         fence_input(g);

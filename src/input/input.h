@@ -10,6 +10,12 @@
 // multiple of the block size, so the next seek always reads).
 enum : int32_t { INPUT_NO_BLOCK = -1 };
 
+// What read_byte and next_byte give instead of a byte.
+enum : int {
+    INPUT_END = -1,     // the end of the member's data (or of the file)
+    INPUT_FAILED = -2,  // the file could not be read (said already): nothing more comes
+};
+
 int seek_archive(GlobalState& g, int32_t offset);
 int32_t read_block(GlobalState& g, uint8_t* buffer, int32_t n);
 // The file position of the next byte the input hands out.
@@ -19,6 +25,9 @@ uint32_t input_file_position(const GlobalState& g);
 // the number of bytes read.
 int32_t read_elsewhere(GlobalState& g, uint32_t position, uint8_t* out, int32_t n);
 int read_byte(GlobalState& g);
+// Whether a read of member data failed: the run cannot go on with this
+// archive, and the caller ends it.
+inline bool input_failed(const GlobalState& g) { return g.input_failed != 0; }
 void fence_input(GlobalState& g);
 void unfence_input(GlobalState& g);
 

@@ -4,6 +4,7 @@
 #include "output/output_flush.h"
 
 #include "inflate/crc32.h"
+#include "console/messages.h"
 #include "console/say.h"
 #include "platform/dos_services.h"
 
@@ -15,7 +16,7 @@ int stop_on_stdout_failure(GlobalState& g) {
     // let a "q" end the failed run with status 0.
     g.page_output = 0;
     say(g, MSG_ERROR | MSG_FRESH_LINE, "error:  cannot write to standard output\n        %s\n", why);
-    return RC_DISK_FULL;
+    return OUTPUT_STOPPED;
 }
 
 namespace {
@@ -54,23 +55,33 @@ uint32_t convert_line_ends(GlobalState& g, const uint8_t* p, uint32_t size) {
     return (uint32_t)(out - g.conversion_buffer);
 }
 
+// The result for a member whose output failed before.
+int after_failure(const GlobalState& g) {
+    return g.write_failure == WRITE_FAILURE_CONTINUE ? OUTPUT_MEMBER_CUT : OUTPUT_STOPPED;
+}
+
 int deliver(GlobalState& g, const uint8_t* bytes, uint32_t n) {
     if (g.to_stdout) {
-        if (g.message_sink(g, (const char*)bytes, (int)n, 0) != 0) return stop_on_stdout_failure(g);
-        return RC_OK;
+        int shown = g.message_sink(g, (const char*)bytes, (int)n, 0);
+        if (shown == MESSAGE_QUIT) return OUTPUT_STOPPED;
+        if (shown != MESSAGE_SHOWN) return stop_on_stdout_failure(g);
+        return OUTPUT_OK;
     }
     long written = g.dos->write(g.output_file, bytes, n);
     if (written != (long)n) return ask_on_write_error(g);
-    return RC_OK;
+    return OUTPUT_OK;
 }
 
 }  // namespace
 
 int flush_output(GlobalState& g, const uint8_t* data, uint32_t size) {
+    // The user quit at a pause: no member data goes anywhere any more, and
+    // the decoding stops at once.
+    if (console_quit(g)) return OUTPUT_STOPPED;
     g.output_crc = crc32_update(g.output_crc, data, size);
-    if (g.test_only) return RC_OK;
-    if (size == 0) return RC_OK;
-    if (g.write_failure != WRITE_FAILURE_NONE) return RC_DISK_FULL;
+    if (g.test_only) return OUTPUT_OK;
+    if (size == 0) return OUTPUT_OK;
+    if (g.write_failure != WRITE_FAILURE_NONE) return after_failure(g);
 
     if (!g.current_entry || !g.current_entry->convert_line_ends) return deliver(g, data, size);
 
@@ -83,16 +94,21 @@ int flush_output(GlobalState& g, const uint8_t* data, uint32_t size) {
         size -= piece;
         if (n == 0) continue;
         int r = deliver(g, g.conversion_buffer, n);
-        if (r != RC_OK) return r;
+        if (r != OUTPUT_OK) return r;
     }
-    return RC_OK;
+    return OUTPUT_OK;
 }
 
 int ask_on_write_error(GlobalState& g) {
     say(g, MSG_ERROR | MSG_FRESH_LINE, "%s:  write error (disk full?).  Continue? (y/n/^C) ",
         shown_name(g, g.name_buffer));
+    // A "q" at a pause in the question is the answer: no line is read.
+    if (console_quit(g)) {
+        g.write_failure = WRITE_FAILURE_STOP;
+        return OUTPUT_STOPPED;
+    }
     // An answer that cannot be read (end of input) is no "y": stop.
     if (g.dos->read_line(g.reply_line, REPLY_LINE_SIZE) < 0) g.reply_line[0] = 0;
     g.write_failure = g.reply_line[0] == 'y' ? WRITE_FAILURE_CONTINUE : WRITE_FAILURE_STOP;
-    return RC_DISK_FULL;
+    return after_failure(g);
 }

@@ -227,6 +227,39 @@ TEST(StubOnTerminal, QuitAtThePromptEndsWithStatusZero) {
     }
 }
 
+TEST(StubOnTerminal, QuitInTheMiddleOfAMemberLeavesNoFileOfIt) {
+    // The banner and 21 members fill 22 lines; the 23rd ends where the
+    // progress line of the last member wraps, after its file was made and
+    // before any of its data was written.
+    TempDir dir;
+    zipb::Archive a;
+    for (int i = 1; i <= 21; ++i) a.members.push_back(zipb::stored("a" + std::to_string(100 + i), "small\n"));
+    const std::string last(100, 'b');
+    std::string data;
+    while (data.size() < 300000) data += "a line of the last member, " + std::to_string(data.size()) + "\n";
+    a.members.push_back(zipb::deflated(last, data));
+    const std::string sfx = write_sfx(dir.path(), "x.sfx", zipb::build_string(a));
+    RunOptions o;
+    o.program = sfx;
+    o.cwd = dir.path();
+    o.args = {"-M"};
+    PtyRun pty;
+    ASSERT_TRUE(pty.start(o, 25, 80));
+    ASSERT_TRUE(pty.wait_for("--More--(23)")) << pty.output();
+    EXPECT_NE(crlf_to_lf(pty.output()).find("  inflating: ./" + last.substr(0, 80 - 15) + "--More--(23)"),
+              std::string::npos)
+        << pty.output();
+    ASSERT_TRUE(pty.send("q"));
+    RunResult r = pty.wait_exit();
+    EXPECT_EQ(r.term_signal, 0);
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(pty.rest().find_first_not_of("\r "), std::string::npos) << pty.rest();  // only the prompt wiped
+    for (int i = 1; i <= 21; ++i) EXPECT_EQ(read_file(dir / ("a" + std::to_string(100 + i))), "small\n") << i;
+    struct stat st;
+    EXPECT_NE(lstat((dir / last).c_str(), &st), 0) << "the member cut short left its file";
+    EXPECT_TRUE(same_line_discipline(pty.before, pty.after));
+}
+
 TEST(StubOnTerminal, SignalsAtThePromptRestoreTheTerminal) {
     const struct {
         const char* what;

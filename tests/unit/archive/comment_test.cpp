@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "archive/headers.h"
+#include "console/messages.h"
 #include "support/archive_fixture.h"
 
 namespace {
@@ -54,14 +55,12 @@ TEST_F(CommentTest, CtrlSDoesNotPauseWhileTesting) {
     EXPECT_EQ(fake.err, "");
 }
 
-TEST_F(CommentTest, QAtThePauseEndsTheProgramWithStatusZero) {
+TEST_F(CommentTest, QAtThePauseEndsTheDisplayAndIsKeptForTheRun) {
     g.extracting = 1;
     fake.input = "q";
-    // Built outside: the exit jumps over the lambda's frame.
-    const std::string comment = "page one\n\x13page two\n";
-    int status = fake.run_guarded([&] { return show(comment); });
-    EXPECT_TRUE(fake.exited);
-    EXPECT_EQ(status, RC_OK);
+    EXPECT_EQ(show("page one\n\x13page two\n"), RC_OK);
+    EXPECT_FALSE(fake.exited);
+    EXPECT_TRUE(console_quit(g));
     EXPECT_EQ(fake.out, "page one\n");
 }
 

@@ -110,17 +110,18 @@ TEST(Pager, ErrorsArePagedToo) {
     EXPECT_NE(p.fake.err.find(line(23) + more(23) + line(24)), std::string::npos);
 }
 
-TEST(Pager, QuitKeysEndTheRunWithStatusZero) {
+TEST(Pager, QuitKeysAreKeptAndSilenceTheConsole) {
     for (const char* keys : {"q", "Q", "xyzq"}) {
         Paging p;
         p.fake.input = keys;
-        int r = p.fake.run_guarded([&] {
-            for (int i = 1; i <= 30; ++i) p.send(line(i));
-            return 99;
-        });
-        EXPECT_TRUE(p.fake.exited) << keys;
-        EXPECT_EQ(r, 0) << keys;
+        std::vector<int> results;
+        for (int i = 1; i <= 30; ++i) results.push_back(p.send(line(i)));
+        EXPECT_FALSE(p.fake.exited) << keys;
+        EXPECT_TRUE(console_quit(p.g)) << keys;
+        // The message that met the pause and every later one report the quit.
+        for (int i = 1; i <= 30; ++i) EXPECT_EQ(results[(size_t)i - 1], i < 23 ? MESSAGE_SHOWN : MESSAGE_QUIT) << i;
         EXPECT_EQ(p.fake.out.find(line(24)), std::string::npos) << keys;  // nothing after the prompt
+        EXPECT_EQ(p.fake.log.substr(p.fake.log.size() - more(23).size()), more(23)) << keys;
     }
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "console/messages.h"
 #include "output/create_file.h"
 #include "output/close_file.h"
 #include "support/temp_dir_fixture.h"
@@ -266,6 +267,44 @@ TEST_F(Overwrite, Rename) {
         for (const CapturedMessage& m : captured_messages())
             if (m.text == "new name: ") ++n;
         EXPECT_EQ(n, c.new_name_prompts);
+    }
+}
+
+// A "q" at a pause in the middle of the question or of the prompt for a new
+// name (a screen of 10 columns wraps both) is the last key read: no answer
+// is read after it, and nothing is replaced or renamed.
+TEST_F(Overwrite, AQuitAtAPauseInTheQuestionReadsNoAnswer) {
+    const struct {
+        const char* input;  // a space for every pause before the "q"
+        const char* where;
+        size_t pauses;
+    } cases[] = {
+        {"qy\n", "in the question", 1},
+        {"  qy\n", "later in the question", 3},
+        {"    r\nqnew.txt\n", "in the prompt for a new name", 5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.where);
+        existing("f", -100);
+        set_name("f");
+        g.replace_policy = REPLACE_ASK;
+        g.pager_quit = 0;
+        script(c.input);
+        fake.rows = 3;  // a page of one line
+        fake.columns = 10;
+        g.page_output = 1;
+        g.message_sink = console_message;
+        g.pager_sink = pager_prompt;
+        EXPECT_EQ(decide_overwrite(g, false, run_status), OVERWRITE_SKIP);
+        EXPECT_TRUE(console_quit(g));
+        EXPECT_STREQ(g.name_buffer, "f");
+        EXPECT_EQ(read_file("f"), "old");
+        EXPECT_FALSE(exists("new.txt"));
+        EXPECT_EQ(fake.err.find("invalid response"), std::string::npos) << fake.err;
+        size_t pauses = 0;
+        for (size_t at = fake.err.find("--More--"); at != std::string::npos; at = fake.err.find("--More--", at + 1))
+            ++pauses;
+        EXPECT_EQ(pauses, c.pauses) << fake.err;
     }
 }
 

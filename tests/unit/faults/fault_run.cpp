@@ -29,6 +29,7 @@ FaultRun run_faulted(const std::string& program, const std::vector<std::string>&
     release_buffers(t.g);
     r.out = t.fake.out;
     r.err = t.fake.err;
+    r.log = t.fake.log;
     r.allocations = t.fake.allocations;
     r.writes = t.fake.writes;
     r.live_after = t.fake.live_allocations;

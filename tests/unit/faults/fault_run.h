@@ -14,6 +14,7 @@ struct FaultRun {
     int status = -1;
     bool exited = false;      // ended through exit_process (no clean-up by design)
     std::string out, err;
+    std::string log;          // the console writes of both streams, in order
     long allocations = 0, writes = 0;
     long live_after = 0;      // blocks still allocated once the run is over
     std::vector<size_t> allocation_sizes;

@@ -2,11 +2,14 @@
 // ends the way the place of the read calls for (the end-record search, the
 // Zip64 locator, the look at the central directory, the walk, a member's
 // local header, its name read again from the directory, or its data), the
-// run frees what it allocated (the early end of a failed member-data read
-// aside), and nothing crashes. Where a read happens is told from the read
+// run returns through its normal end and frees what it allocated, and
+// nothing crashes. Where a read happens is told from the read
 // log of the fake and the archive's layout.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -70,10 +73,8 @@ std::vector<Phase> sweep(const std::string& sfx, const zipb::Layout& where, size
         const std::string all = r.out + r.err;  // while testing, errors go to standard output too
         SCOPED_TRACE("read #" + std::to_string(n) + " at " + std::to_string(clean.reads[i].position) + " (" +
                      phase_name(phase) + ")\n" + all);
-        EXPECT_EQ(r.exited, phase == DATA);
-        if (phase != DATA) {
-            EXPECT_EQ(r.live_after, 0);
-        }
+        EXPECT_FALSE(r.exited);
+        EXPECT_EQ(r.live_after, 0);
         const size_t ok = count_of(r.out, " OK\n");
         switch (phase) {
             case SEARCH:
@@ -122,7 +123,7 @@ std::vector<Phase> sweep(const std::string& sfx, const zipb::Layout& where, size
                 EXPECT_EQ(ok, members - 1);
                 break;
             case DATA:
-                // The program ends at once, without clean-up.
+                // The run ends at once: nothing more is said.
                 EXPECT_EQ(r.status, RC_SEVERE);
                 EXPECT_EQ(all.substr(all.size() - std::min(all.size(), sizeof kReadError - 1)), kReadError);
                 EXPECT_LT(ok, members);
@@ -212,4 +213,76 @@ TEST(ReadFaults, AFailedReadAtTheDirectoryIsReadAgain) {
     EXPECT_EQ(r.status, RC_ERROR) << r.out;
     EXPECT_EQ(count_of(r.out, " OK\n"), 2u) << r.out;
     EXPECT_EQ(r.live_after, 0);
+}
+
+// Every read of a member's data failing in turn while extracting to files:
+// the run ends with the read error as its last word and status 3, the
+// members before are complete, and the member being written leaves no file
+// under its name: a new file cut short is removed, and an old file it was
+// to replace stays as it was, as does every later one.
+TEST(ReadFaults, AReadErrorInAMembersDataLeavesNoFileCutShort) {
+    TempDir dir;
+    zipb::Layout where;
+    const std::string sfx = write_sweep_sfx(dir.path(), &where);
+    const zipb::Archive archive = sweep_archive();
+    const std::string root = dir / "out";
+    const std::vector<std::string> args = {"-o", "-d", root};
+    const FaultRun clean = run_faulted(sfx, args);
+    ASSERT_EQ(clean.status, RC_OK) << clean.err;
+
+    // The member whose data read `i` brings, or -1 for a read elsewhere.
+    auto member_of = [&](size_t i) {
+        const FakeServices::ReadCall& read = clean.reads[i];
+        if (read.positioned || read.after_seek) return -1;
+        for (size_t m = 0; m < where.data.size(); ++m) {
+            size_t end = m + 1 < where.local_header.size() ? where.local_header[m + 1] : where.central_dir;
+            if (read.position >= (long long)where.data[m] && read.position < (long long)end) return (int)m;
+        }
+        return -1;
+    };
+
+    std::set<std::string> cut;
+    for (bool old_files : {false, true}) {
+        for (size_t i = 0; i < clean.reads.size(); ++i) {
+            const int failing = member_of(i);
+            if (failing < 0) continue;
+            std::error_code ec;
+            std::filesystem::remove_all(root, ec);
+            ASSERT_TRUE(std::filesystem::create_directories(root + "/sub"));
+            if (old_files) {
+                for (const zipb::Member& m : archive.members) {
+                    if (m.name.back() != '/') {
+                        ASSERT_TRUE(write_file(root + "/" + m.name, "old"));
+                    }
+                }
+            }
+            const long n = (long)i + 1;
+            FaultRun r = run_faulted(sfx, args, [&](FakeServices& f) { f.fail_read_at = n; });
+            SCOPED_TRACE(std::string(old_files ? "over old files, " : "") + "read #" + std::to_string(n) +
+                         " in the data of " + archive.members[(size_t)failing].name + "\n" + r.out + r.err);
+            cut.insert(archive.members[(size_t)failing].name);
+            EXPECT_FALSE(r.exited);
+            EXPECT_EQ(r.live_after, 0);
+            EXPECT_EQ(r.status, RC_SEVERE);
+            EXPECT_EQ(count_of(r.err, kReadError), 1u);
+            EXPECT_EQ(r.err.substr(r.err.size() - std::min(r.err.size(), sizeof kReadError - 1)), kReadError);
+            for (size_t m = 0; m < archive.members.size(); ++m) {
+                const zipb::Member& member = archive.members[m];
+                if (member.name.back() == '/') continue;
+                const std::string path = root + "/" + member.name;
+                if ((int)m < failing) {
+                    EXPECT_EQ(read_file(path), member.data) << path;
+                } else if (old_files) {
+                    EXPECT_EQ(read_file(path), "old") << path;
+                } else {
+                    EXPECT_FALSE(std::filesystem::exists(path)) << path;
+                }
+            }
+            for (const auto& e : std::filesystem::recursive_directory_iterator(root))
+                EXPECT_EQ(e.path().filename().string().rfind(".wexorsfx-", 0), std::string::npos) << e.path();
+        }
+    }
+    // Reads fail in stored data (copied through the window) and in deflated
+    // data (inside the decoder); the small members lie in blocks read before.
+    EXPECT_EQ(cut, (std::set<std::string>{"alpha.txt", "beta.txt", "delta.bin"}));
 }

@@ -475,7 +475,7 @@ TEST(InflateStreams, AFailedWriteStopsDecodingAtOnce) {
     fake.input = "n\n";
     Bytes data = text_like(200000, 22);
     DecodeResult r = d.run(zlib_deflate(data, 6, Z_DEFAULT_STRATEGY), false);
-    EXPECT_EQ(r.status, RC_DISK_FULL);
+    EXPECT_EQ(r.status, INFLATE_SINK_STOPPED);
     EXPECT_EQ(d.g.write_failure, WRITE_FAILURE_STOP);
     EXPECT_EQ(fake.writes, 1);  // no window after the failed one
     EXPECT_NE(r.errors.find("big.txt:  write error (disk full?).  Continue? (y/n/^C) "), std::string::npos);

@@ -183,14 +183,20 @@ TEST_F(FenceTest, DataRunningPastTheEndOfTheFileEnds) {
     EXPECT_EQ(n, 19000);
 }
 
-TEST_F(FenceTest, ReadErrorInMemberDataEndsTheProgram) {
+TEST_F(FenceTest, ReadErrorInMemberDataIsReportedAndNothingMoreIsRead) {
     g.compressed_left = 12000;
     fence_input(g);
     for (int i = 0; i < 7192; ++i) next_byte(g);
     fake.fail_read_at = fake.reads + 1;
-    int status = fake.run_guarded([&] { return next_byte(g); });
-    EXPECT_TRUE(fake.exited);
-    EXPECT_EQ(status, RC_SEVERE);
+    EXPECT_EQ(next_byte(g), INPUT_FAILED);
+    EXPECT_FALSE(fake.exited);
+    EXPECT_TRUE(input_failed(g));
+    EXPECT_EQ(fake.err, "error:  zipfile read error\n");
+    // The file's position is unknown now: no further read, no second message.
+    const long reads = fake.reads;
+    EXPECT_EQ(next_byte(g), INPUT_FAILED);
+    EXPECT_EQ(read_byte(g), INPUT_FAILED);
+    EXPECT_EQ(fake.reads, reads);
     EXPECT_EQ(fake.err, "error:  zipfile read error\n");
 }
 

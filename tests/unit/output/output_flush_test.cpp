@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "console/messages.h"
 #include "support/decoder_fixture.h"
 
 namespace {
@@ -155,13 +156,13 @@ TEST_F(Flush, ADiskFullAnsweredYesSkipsTheRestOfTheMember) {
     fake.input = "y\n";
     start_member(false);
     EXPECT_EQ(flush("first"), RC_OK);
-    EXPECT_EQ(flush("second"), RC_DISK_FULL);
+    EXPECT_EQ(flush("second"), OUTPUT_MEMBER_CUT);
     EXPECT_EQ(g.write_failure, WRITE_FAILURE_CONTINUE);
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].text, "notes.txt:  write error (disk full?).  Continue? (y/n/^C) ");
     EXPECT_EQ(messages[0].flags, MSG_ERROR | MSG_FRESH_LINE);
     long writes = fake.writes;
-    EXPECT_EQ(flush("third"), RC_DISK_FULL);  // not written, not asked again
+    EXPECT_EQ(flush("third"), OUTPUT_MEMBER_CUT);  // not written, not asked again
     EXPECT_EQ(fake.writes, writes);
     EXPECT_EQ(messages.size(), 1u);
     EXPECT_EQ(g.output_crc, zlib_crc(to_bytes("firstsecondthird")));
@@ -169,6 +170,28 @@ TEST_F(Flush, ADiskFullAnsweredYesSkipsTheRestOfTheMember) {
     start_member(false);
     EXPECT_EQ(flush("next"), RC_OK);
     EXPECT_EQ(fake.writes, writes + 1);
+    fake.close(g.output_file);
+}
+
+// A "q" at a pause in the middle of the disk-full question (a screen of 20
+// columns wraps it) stops the run: no answer is read after it.
+TEST_F(Flush, AQuitAtAPauseInTheDiskFullQuestionStops) {
+    ASSERT_GE(open_file("q.bin"), 0);
+    fake.short_write_at = fake.writes + 1;
+    fake.input = "qy\n";
+    fake.rows = 3;  // a page of one line
+    fake.columns = 20;
+    g.page_output = 1;
+    g.message_sink = console_message;
+    g.pager_sink = pager_prompt;
+    start_member(false);
+    EXPECT_EQ(flush("data"), OUTPUT_STOPPED);
+    EXPECT_EQ(g.write_failure, WRITE_FAILURE_STOP);
+    EXPECT_TRUE(console_quit(g));
+    EXPECT_EQ(fake.err, "notes.txt:  write er--More--(1)\r" + std::string(57, ' ') + "\r");
+    const long writes = fake.writes;
+    EXPECT_EQ(flush("more"), OUTPUT_STOPPED);  // nothing more goes anywhere
+    EXPECT_EQ(fake.writes, writes);
     fake.close(g.output_file);
 }
 
@@ -189,7 +212,7 @@ TEST_F(Flush, OnlyALowerCaseYGoesOn) {
         fake.short_write_at = fake.writes + 1;
         strcpy(g.reply_line, "y");  // what an earlier question left
         start_member(false);
-        EXPECT_EQ(flush("data"), RC_DISK_FULL);
+        EXPECT_EQ(flush("data"), c.want == WRITE_FAILURE_CONTINUE ? OUTPUT_MEMBER_CUT : OUTPUT_STOPPED);
         EXPECT_EQ(g.write_failure, c.want);
         fake.close(g.output_file);
     }
