@@ -1,5 +1,8 @@
-// The one process-wide record of a run. Every Part owns a group of fields;
-// the groups below follow the subsystems. Cleared to zero by init_state.
+// The state of a run, as one record per module: each record is changed only
+// by the functions of the module named above it (the options only by the
+// option parser, read-only once parsed), and a function that takes a record
+// may touch nothing else. GlobalState is these records together; it is
+// cleared to zero by init_state.
 #pragma once
 #include <stdint.h>
 
@@ -12,11 +15,8 @@ struct GlobalState;
 typedef int (*MessageSink)(GlobalState& g, const char* text, int length, int flags);
 typedef int (*PagerSink)(GlobalState& g, const char* prompt, int mode);
 
-struct GlobalState {
-    // --- service layer ----------------------------------------------------
-    DosServices* dos;
-
-    // --- options (command line) -------------------------------------------
+// driver/options: the command line, read-only once parsed.
+struct Options {
     const char* extract_dir;
     int32_t text_conversion;
     int32_t to_stdout;
@@ -43,60 +43,72 @@ struct GlobalState {
     int32_t exclude_count;
     int32_t select_everything;
     int32_t extracting;
+};
 
-    // --- run driver -------------------------------------------------------
+// driver/run_driver: what the run opened and allocated for every module.
+struct RunResources {
     const char* program_path;
     const char* archive_name;
     uint8_t* input_buffer;       // 8192 bytes + 4 bytes of carry-over
     uint8_t* carry_over;
     uint8_t* conversion_buffer;  // 65,537 bytes
     int32_t tz_given;
-    int32_t replace_policy;
+};
 
-    // --- input layer --------------------------------------------------------
+// input/: the buffered archive input.
+struct InputState {
     uint8_t* input_next;
     int32_t input_left;
     int32_t buffer_file_offset;
     int archive_fd;
-    int32_t prefix_bytes;
     int32_t compressed_left;
     int32_t held_back_count;
     uint8_t* held_back_ptr;
     int32_t input_failed;  // a read of member data failed: read_byte gives no more
-    char number_buffers[4][24];
-    int32_t number_buffer_next;
+    // Bytes in front of the archive that its offsets do not count: the
+    // extraction switches the compensation off or back on where the local
+    // headers say so.
+    int32_t prefix_bytes;
+};
 
-    // --- end-record search --------------------------------------------------
+// driver/archive_search: where the archive's end records and directory lie.
+struct ArchiveEnd {
     EndRecord end;
     int32_t end_record_offset;
     int32_t directory_end_offset;
     int32_t archive_length;
+};
 
-    // --- header records -------------------------------------------------------
+// archive/: the header records of the current member and their fields.
+struct HeaderRecords {
     char name_buffer[NAME_BUFFER_SIZE];
     uint8_t* extra_field;
     int32_t extra_field_length;
     uint8_t signature[4];
     CentralEntry central;
     LocalEntry local;
+};
 
-    // --- walk -------------------------------------------------------------------
+// extract/walk: the entry block of the central directory.
+struct WalkState {
     EntryInfo entry_block[ENTRY_BLOCK_SIZE];
     EntryInfo* current_entry;
+};
 
-    // --- admission and overwrite -----------------------------------------------
+// extract/: the decisions over existing files (admission, overwrite, the
+// replace policy chosen at a question) and the member loop's stored copy.
+struct DecisionState {
     char reply_line[REPLY_LINE_SIZE];
     int32_t target_missing;
     FileStatus file_status;
-
-    // --- member loop --------------------------------------------------------------
+    int32_t replace_policy;
     int32_t stored_copy_pos;
     int32_t stored_copy_count;
+};
 
-    // --- CRC ------------------------------------------------------------------------
+// inflate/: the CRC table, the window and the decoder's bit reader and tables.
+struct InflateState {
     const uint32_t* crc_table;
-
-    // --- inflate --------------------------------------------------------------------
     uint8_t window[WINDOW_SIZE];
     uint32_t window_pos;
     uint32_t bit_buffer;
@@ -107,8 +119,10 @@ struct GlobalState {
     int32_t fixed_dist_bits;
     int32_t inflate_step_by_step;  // tests only: never take the decoder's fast loops
     uint32_t inflate_fast_runs;    // times the fast loop was entered (tests look at it)
+};
 
-    // --- output flush -----------------------------------------------------------------
+// output/: the member's output file and the flush.
+struct OutputState {
     uint32_t output_crc;
     int output_file;  // handle, NO_HANDLE when none
     // While a member's file is being written beside the file it replaces:
@@ -120,8 +134,10 @@ struct GlobalState {
     int32_t new_member_output;
     int32_t pending_cr;
     int32_t write_failure;
+};
 
-    // --- console ------------------------------------------------------------------------
+// console/: messages, pager and number formatting.
+struct ConsoleState {
     MessageSink message_sink;
     PagerSink pager_sink;
     int32_t at_line_start;
@@ -133,15 +149,17 @@ struct GlobalState {
     // Set when the user quit at a pause: nothing more is shown, and the run
     // ends as soon as it is back where it decides.
     int32_t pager_quit;
+    char number_buffers[4][24];
+    int32_t number_buffer_next;
+};
 
-    // --- name mapping -------------------------------------------------------------------
+// paths/: name mapping and path building.
+struct PathState {
     const uint8_t* name_charset_table;  // 128 entries for bytes 0x80..0xFF
     // How much of the previous member name (as scanned) is directory
     // components already found to name no device.
     char device_free_prefix[NAME_BUFFER_SIZE];
     int32_t device_free_length;
-
-    // --- directory building ----------------------------------------------------------------
     char* extract_root;
     int32_t extract_root_length;
     char* path_buffer;
@@ -156,6 +174,26 @@ struct GlobalState {
     char known_directory[NAME_BUFFER_SIZE];
     int32_t known_directory_length;
 };
+
+// The service layer, which every module reaches through its own parameter.
+// First, so that the most used field of the run sits at its start.
+struct Services {
+    DosServices* dos;
+};
+
+struct GlobalState : Services,
+                     Options,
+                     RunResources,
+                     InputState,
+                     ArchiveEnd,
+                     HeaderRecords,
+                     WalkState,
+                     DecisionState,
+                     InflateState,
+                     OutputState,
+                     ConsoleState,
+                     PathState {};
+
 
 // Only the fatal-signal handler reaches the state through this pointer.
 extern GlobalState* g_signal_state;
