@@ -249,6 +249,11 @@ TEST(StubOnTerminal, QuitInTheMiddleOfAMemberLeavesNoFileOfIt) {
     EXPECT_NE(crlf_to_lf(pty.output()).find("  inflating: ./" + last.substr(0, 80 - 15) + "--More--(23)"),
               std::string::npos)
         << pty.output();
+    // The prompt is on the screen a moment before the key read turns echo
+    // off: a key typed in between would be echoed by the terminal itself.
+    struct termios now {};
+    for (int i = 0; i < 500 && pty.settings(&now) && (now.c_lflag & ECHO); ++i) usleep(2000);
+    ASSERT_FALSE(now.c_lflag & ECHO) << "the key read never began";
     ASSERT_TRUE(pty.send("q"));
     RunResult r = pty.wait_exit();
     EXPECT_EQ(r.term_signal, 0);
