@@ -55,7 +55,7 @@ int extract_own_archive(GlobalState& g) {
     g.tz_given = (tz && *tz) ? 1 : 0;
     g.dos->init_local_time();
 
-    select_name_translation(g);
+    select_name_translation(g, g.dos);
 
     if (g.never_replace)
         g.replace_policy = REPLACE_NONE;

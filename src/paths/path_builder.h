@@ -7,3 +7,6 @@
 
 // PATH_TAKE with no text gives the path up without copying it.
 uint32_t build_path(GlobalState& g, char* text, int request);
+// The extraction root, made when missing unless `may_create_dirs` is false
+// (freshening makes no directory).
+uint32_t set_extraction_root(GlobalState& g, const char* dir, bool may_create_dirs);
