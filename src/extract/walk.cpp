@@ -146,19 +146,12 @@ int fill_entry_block(GlobalState& g, Walk& w) {
 // buffer holds is no longer the directory, so the walk ends as at the end of
 // input.
 void restore_input(GlobalState& g, Walk& w, int32_t offset, uint8_t* next, int32_t left) {
-    long long position = g.dos->seek(g.archive_fd, offset);
-    g.buffer_file_offset = (int32_t)position;
-    long got = g.dos->read(g.archive_fd, g.input_buffer, ARCHIVE_BLOCK_SIZE);
-    g.input_next = next;
-    g.input_left = left;
-    if (w.finished) return;
-    long needed = left > 0 ? (long)(next - g.input_buffer) + left : 0;
-    if (position != offset || got < needed) {
-        if (got < 0) say(g, MSG_ERROR, "error:  zipfile read error\n");
-        g.input_left = 0;
-        w.status = RC_EARLY_EOF;
-        w.finished = true;
-    }
+    InputReturn back = return_input_to(g, g, g.dos, offset, next, left);
+    if (w.finished || back == INPUT_RETURN_OK) return;
+    if (back == INPUT_RETURN_READ_ERROR) say(g, MSG_ERROR, "error:  zipfile read error\n");
+    forget_buffered_input(g);
+    w.status = RC_EARLY_EOF;
+    w.finished = true;
 }
 
 void report_unmatched(GlobalState& g, Walk& w) {
