@@ -16,6 +16,7 @@
 #include "platform/dos_services.h"
 #include "paths/name_mapping.h"
 #include "driver/options.h"
+#include "extract/overwrite.h"
 
 int run_program(GlobalState& g, int argc, char** argv) {
     // Before anything is opened: a stream that was closed at the start must
@@ -57,12 +58,7 @@ int extract_own_archive(GlobalState& g) {
 
     select_name_translation(g, g.dos);
 
-    if (g.never_replace)
-        g.replace_policy = REPLACE_NONE;
-    else if (g.always_replace)
-        g.replace_policy = REPLACE_ALL;
-    else
-        g.replace_policy = REPLACE_ASK;
+    choose_replace_policy(g, g);
 
     int status = open_and_walk_archive(g);
     if (status == RC_NO_ARCHIVE && !console_quit(g)) {

@@ -44,7 +44,7 @@ int32_t read_signature(GlobalState& g) {
     return read_block(g, g.signature, SIGNATURE_LENGTH);
 }
 
-bool signature_is_local(const GlobalState& g) { return has_signature(g.signature, SIGNATURE_LOCAL); }
+bool signature_is_local(const HeaderRecords& headers) { return has_signature(headers.signature, SIGNATURE_LOCAL); }
 
 // Finds the local header of the current member and leaves the input just
 // behind its signature. Returns false when the member has to be given up;
@@ -199,10 +199,10 @@ int copy_stored(GlobalState& g) {
     return RC_OK;
 }
 
-const char* label_of(const GlobalState& g) {
-    if (g.text_conversion != 1) return "";
-    if (g.local.method == 0 && g.local.uncompressed_size == 0) return "[empty] ";
-    return g.current_entry->marked_as_text ? "[text]  " : "[binary]";
+const char* label_of(const Options& opt, const HeaderRecords& headers, const WalkState& walk) {
+    if (opt.text_conversion != 1) return "";
+    if (headers.local.method == 0 && headers.local.uncompressed_size == 0) return "[empty] ";
+    return walk.current_entry->marked_as_text ? "[text]  " : "[binary]";
 }
 
 void say_progress(GlobalState& g, const char* verb, const char* label, const char* line_end) {
@@ -251,10 +251,10 @@ int extract_member(GlobalState& g, Destination destination) {
     const char* line_end = destination == TO_STDOUT ? "\r\n" : "";
     int result = RC_OK;
     if (g.local.method == 8) {
-        if (!testing && g.quiet <= 0) say_progress(g, "inflat", label_of(g), line_end);
+        if (!testing && g.quiet <= 0) say_progress(g, "inflat", label_of(g, g, g), line_end);
         result = run_inflate(g);
     } else if (g.local.method == 0) {
-        if (!testing && g.quiet <= 0) say_progress(g, "extract", label_of(g), line_end);
+        if (!testing && g.quiet <= 0) say_progress(g, "extract", label_of(g, g, g), line_end);
         result = copy_stored(g);
     } else {
         say(g, MSG_ERROR, "%s:  unknown compression method\n", shown_name(g, g.name_buffer));
