@@ -98,12 +98,3 @@ int decide_overwrite(GlobalState& g, bool new_name_given, int& run_status) {
         say(g, MSG_ERROR, "error:  invalid response [%s]\n", g.reply_line);
     }
 }
-
-void choose_replace_policy(DecisionState& decisions, const Options& opt) {
-    if (opt.never_replace)
-        decisions.replace_policy = REPLACE_NONE;
-    else if (opt.always_replace)
-        decisions.replace_policy = REPLACE_ALL;
-    else
-        decisions.replace_policy = REPLACE_ASK;
-}

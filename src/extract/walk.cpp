@@ -194,7 +194,8 @@ int walk_central_directory(GlobalState& g) {
         if (!g.crc_table) return RC_NO_MEMORY;
     }
     if (g.extract_dir && g.extracting) {
-        uint32_t r = set_extraction_root(g, g.extract_dir, !g.freshen);
+        allow_new_directories(g, !g.freshen);
+        uint32_t r = build_path(g, const_cast<char*>(g.extract_dir), PATH_SET_ROOT);
         if (r > MAP_SKIP) return r == MAP_NO_MEMORY ? RC_NO_MEMORY : RC_ERROR;
     }
 

@@ -182,23 +182,6 @@ bool position_input(InputState& in, const RunResources& run, DosServices* dos, i
     return true;
 }
 
-int32_t take_buffered(InputState& in, uint8_t* out, int32_t most) {
-    int32_t n = most;
-    if (n > in.input_left) n = in.input_left;
-    memcpy(out, in.input_next, (size_t)n);
-    in.input_next += n;
-    in.input_left -= n;
-    return n;
-}
-
-int32_t drop_prefix_compensation(InputState& in) {
-    int32_t prefix = in.prefix_bytes;
-    in.prefix_bytes = 0;
-    return prefix;
-}
-
-void restore_prefix_compensation(InputState& in, int32_t prefix) { in.prefix_bytes = prefix; }
-
 InputReturn return_input_to(InputState& in, const RunResources& run, DosServices* dos, int32_t offset,
                             uint8_t* next, int32_t left) {
     long long position = dos->seek(in.archive_fd, offset);
@@ -210,5 +193,3 @@ InputReturn return_input_to(InputState& in, const RunResources& run, DosServices
     if (position == offset && got >= needed) return INPUT_RETURN_OK;
     return got < 0 ? INPUT_RETURN_READ_ERROR : INPUT_RETURN_SHORT;
 }
-
-void forget_buffered_input(InputState& in) { in.input_left = 0; }

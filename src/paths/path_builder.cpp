@@ -59,8 +59,7 @@ uint32_t set_root(GlobalState& g, const char* dir) {
             root[length] = 0;
         }
     } else if (length > 0) {  // a lone "/" is the top directory of the current drive
-        FileStatus status;
-        if (g.dos->file_status(root, &status) != 0 || !status.is_directory) {
+        if (g.dos->file_status(root, &g.path_status) != 0 || !g.path_status.is_directory) {
             // Freshening makes no directory. The missing root is kept all the
             // same: then every member is looked for below it (and found
             // missing), instead of in the current directory, whose files the
@@ -175,10 +174,9 @@ uint32_t add_directory(GlobalState& g, const char* component) {
     bool too_long = new_length > MAX_DIRECTORY_PATH;
 
     bool known = !too_long && is_known_directory(g, new_length);
-    FileStatus status;
     if (known) {
         // a directory, no query needed
-    } else if (g.dos->file_status(g.path_buffer, &status) != 0 || !status.exists) {
+    } else if (g.dos->file_status(g.path_buffer, &g.path_status) != 0 || !g.path_status.exists) {
         if (!g.may_create_dirs) {
             release_path(g, g.dos);
             return MAP_SKIP;
@@ -191,7 +189,7 @@ uint32_t add_directory(GlobalState& g, const char* component) {
             return MAP_SKIP_ERROR;
         }
         g.made_directory = 1;
-    } else if (!status.is_directory) {
+    } else if (!g.path_status.is_directory) {
         say(g, MSG_ERROR,
             "checkdir error:  %s exists but is not directory\n                 unable to process %s.\n",
             shown_name2(g, g.path_buffer), shown_name(g, g.name_buffer));
@@ -262,9 +260,4 @@ uint32_t build_path(GlobalState& g, char* text, int request) {
             return MAP_OK;
         default: return MAP_BAD_REQUEST;
     }
-}
-
-uint32_t set_extraction_root(GlobalState& g, const char* dir, bool may_create_dirs) {
-    g.may_create_dirs = may_create_dirs ? 1 : 0;
-    return build_path(g, const_cast<char*>(dir), PATH_SET_ROOT);
 }

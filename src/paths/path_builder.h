@@ -7,6 +7,6 @@
 
 // PATH_TAKE with no text gives the path up without copying it.
 uint32_t build_path(GlobalState& g, char* text, int request);
-// The extraction root, made when missing unless `may_create_dirs` is false
-// (freshening makes no directory).
-uint32_t set_extraction_root(GlobalState& g, const char* dir, bool may_create_dirs);
+// Whether missing directories (the extraction root among them) are made:
+// freshening makes none.
+inline void allow_new_directories(PathState& paths, bool allow) { paths.may_create_dirs = allow ? 1 : 0; }
