@@ -173,6 +173,7 @@ struct PathState {
     // prefix of it that ends in "/" are directories, with no query needed.
     char known_directory[NAME_BUFFER_SIZE];
     int32_t known_directory_length;
+    FileStatus path_status;  // the last answer about a directory on the path
 };
 
 // The service layer, which every module reaches through its own parameter.

@@ -16,6 +16,7 @@
 #include "platform/dos_services.h"
 #include "paths/name_mapping.h"
 #include "driver/options.h"
+#include "extract/overwrite.h"
 
 int run_program(GlobalState& g, int argc, char** argv) {
     // Before anything is opened: a stream that was closed at the start must
@@ -55,14 +56,9 @@ int extract_own_archive(GlobalState& g) {
     g.tz_given = (tz && *tz) ? 1 : 0;
     g.dos->init_local_time();
 
-    select_name_translation(g);
+    select_name_translation(g, g.dos);
 
-    if (g.never_replace)
-        g.replace_policy = REPLACE_NONE;
-    else if (g.always_replace)
-        g.replace_policy = REPLACE_ALL;
-    else
-        g.replace_policy = REPLACE_ASK;
+    choose_replace_policy(g, g);
 
     int status = open_and_walk_archive(g);
     if (status == RC_NO_ARCHIVE && !console_quit(g)) {

@@ -84,9 +84,9 @@ int admit_entry(GlobalState& g) {
     return 1;
 }
 
-uint32_t dos_time_to_calendar(GlobalState& g, uint32_t t) {
+uint32_t dos_time_to_calendar(DosServices* dos, uint32_t t) {
     const CalendarTime local = unpack_dos_time(t);
-    uint32_t seconds = (uint32_t)g.dos->make_time(&local);
+    uint32_t seconds = (uint32_t)dos->make_time(&local);
     // A date from 2038 on that comes out small has wrapped past 32 bits.
     if (t >= DOS_TIME_2038 && seconds <= 0x6FFFFFFFu) return 0xFFFFFFFFu;
     return seconds;

@@ -6,4 +6,4 @@
 #include "core/global_state.h"
 
 int admit_entry(GlobalState& g);
-uint32_t dos_time_to_calendar(GlobalState& g, uint32_t dos_date_time);
+uint32_t dos_time_to_calendar(DosServices* dos, uint32_t dos_date_time);

@@ -44,40 +44,7 @@ int32_t read_signature(GlobalState& g) {
     return read_block(g, g.signature, SIGNATURE_LENGTH);
 }
 
-bool signature_is_local(const GlobalState& g) { return has_signature(g.signature, SIGNATURE_LOCAL); }
-
-// Puts the input at `position`. A position inside the block already held
-// moves only the pointers; otherwise the aligned block around it is read.
-// Returns false when the file holds nothing at the block.
-bool position_input(GlobalState& g, int32_t position) {
-    int32_t block = position - position % ARCHIVE_BLOCK_SIZE;
-    int32_t in_block = position - block;
-    if (g.buffer_file_offset == block) {
-        long held = (long)(g.input_next - g.input_buffer) + g.input_left;
-        // Bounded, so that no pointer can leave the buffer whatever state an
-        // abandoned member left behind.
-        if (held < 0) held = 0;
-        if (held > ARCHIVE_BLOCK_SIZE) held = ARCHIVE_BLOCK_SIZE;
-        g.input_next = g.input_buffer + in_block;
-        g.input_left = (int32_t)(held - in_block);
-        return true;
-    }
-    long long at = g.dos->seek(g.archive_fd, block);
-    g.buffer_file_offset = (int32_t)at;
-    long count = at == block ? g.dos->read(g.archive_fd, g.input_buffer, ARCHIVE_BLOCK_SIZE) : -1;
-    if (count <= 0) {
-        // The buffer holds nothing of this block now. After a failed read
-        // the file still stands at the block's start: a later member in the
-        // same block must read it again, not take what the buffer holds.
-        if (count < 0) g.buffer_file_offset = INPUT_NO_BLOCK;
-        g.input_next = g.input_buffer;
-        g.input_left = 0;
-        return false;
-    }
-    g.input_next = g.input_buffer + in_block;
-    g.input_left = (int32_t)(count - in_block);
-    return true;
-}
+bool signature_is_local(const HeaderRecords& headers) { return has_signature(headers.signature, SIGNATURE_LOCAL); }
 
 // Finds the local header of the current member and leaves the input just
 // behind its signature. Returns false when the member has to be given up;
@@ -94,8 +61,7 @@ bool find_local_header(GlobalState& g, uint32_t member_number, int32_t& saved_co
         }
         // The offsets may already count the bytes in front of the archive.
         say(g, MSG_ERROR, "  (attempting to re-compensate)\n");
-        saved_compensation = g.prefix_bytes;
-        g.prefix_bytes = 0;
+        saved_compensation = drop_prefix_compensation(g);
         position = (int32_t)offset;
         if (position < 0) {
             say_seek_before_start(g);
@@ -105,7 +71,7 @@ bool find_local_header(GlobalState& g, uint32_t member_number, int32_t& saved_co
         run_status = RC_ERROR;
     }
 
-    if (!position_input(g, position)) {
+    if (!position_input(g, g, g.dos, position)) {
         say_bad_offset(g, member_number, "lseek", position - position % ARCHIVE_BLOCK_SIZE);
         run_status = RC_SEVERE;
         return false;
@@ -125,12 +91,10 @@ bool find_local_header(GlobalState& g, uint32_t member_number, int32_t& saved_co
         return false;
     }
     say(g, MSG_ERROR, "  (attempting to re-compensate)\n");
-    if (g.prefix_bytes != 0) {
-        saved_compensation = g.prefix_bytes;
-        g.prefix_bytes = 0;
-    } else {
-        g.prefix_bytes = saved_compensation;
-    }
+    if (g.prefix_bytes != 0)
+        saved_compensation = drop_prefix_compensation(g);
+    else
+        restore_prefix_compensation(g, saved_compensation);
     int seek_status = seek_archive(g, (int32_t)offset);
     if (seek_status == RC_SEVERE) {
         run_status = RC_SEVERE;
@@ -209,11 +173,7 @@ int copy_stored(GlobalState& g) {
     for (;;) {
         if (g.input_left > 0) {
             // The bytes already buffered go over in one piece.
-            int32_t n = WINDOW_SIZE - g.stored_copy_count;
-            if (n > g.input_left) n = g.input_left;
-            memcpy(g.window + g.stored_copy_pos, g.input_next, (size_t)n);
-            g.input_next += n;
-            g.input_left -= n;
+            int32_t n = take_buffered(g, g.window + g.stored_copy_pos, WINDOW_SIZE - g.stored_copy_count);
             g.stored_copy_pos += n;
             g.stored_copy_count += n;
         } else {
@@ -239,10 +199,10 @@ int copy_stored(GlobalState& g) {
     return RC_OK;
 }
 
-const char* label_of(const GlobalState& g) {
-    if (g.text_conversion != 1) return "";
-    if (g.local.method == 0 && g.local.uncompressed_size == 0) return "[empty] ";
-    return g.current_entry->marked_as_text ? "[text]  " : "[binary]";
+const char* label_of(const Options& opt, const HeaderRecords& headers, const WalkState& walk) {
+    if (opt.text_conversion != 1) return "";
+    if (headers.local.method == 0 && headers.local.uncompressed_size == 0) return "[empty] ";
+    return walk.current_entry->marked_as_text ? "[text]  " : "[binary]";
 }
 
 void say_progress(GlobalState& g, const char* verb, const char* label, const char* line_end) {
@@ -291,10 +251,10 @@ int extract_member(GlobalState& g, Destination destination) {
     const char* line_end = destination == TO_STDOUT ? "\r\n" : "";
     int result = RC_OK;
     if (g.local.method == 8) {
-        if (!testing && g.quiet <= 0) say_progress(g, "inflat", label_of(g), line_end);
+        if (!testing && g.quiet <= 0) say_progress(g, "inflat", label_of(g, g, g), line_end);
         result = run_inflate(g);
     } else if (g.local.method == 0) {
-        if (!testing && g.quiet <= 0) say_progress(g, "extract", label_of(g), line_end);
+        if (!testing && g.quiet <= 0) say_progress(g, "extract", label_of(g, g, g), line_end);
         result = copy_stored(g);
     } else {
         say(g, MSG_ERROR, "%s:  unknown compression method\n", shown_name(g, g.name_buffer));

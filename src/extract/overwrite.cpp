@@ -11,21 +11,25 @@
 #include "platform/dos_services.h"
 #include "extract/admission.h"
 
-int compare_with_existing(GlobalState& g, const char* name) {
-    if (g.dos->file_status(name, &g.file_status) != 0 || !g.file_status.exists) return EXISTING_MISSING;
-    uint32_t existing = g.file_status.modified;
+int compare_with_existing(DecisionState& decisions, const HeaderRecords& headers, const RunResources& run,
+                          DosServices* dos, const char* name) {
+    if (dos->file_status(name, &decisions.file_status) != 0 || !decisions.file_status.exists)
+        return EXISTING_MISSING;
+    uint32_t existing = decisions.file_status.modified;
 
-    if (g.extra_field && g.extra_field_length > 0 && g.tz_given) {
+    if (headers.extra_field && headers.extra_field_length > 0 && run.tz_given) {
         EntryTimes times;
         memset(&times, 0, sizeof times);
-        int found = scan_timestamps(g.extra_field, (uint32_t)g.extra_field_length, g.local.last_modified, &times);
+        int found = scan_timestamps(headers.extra_field, (uint32_t)headers.extra_field_length,
+                                    headers.local.last_modified, &times);
         if (found & TIME_MODIFIED)
             return existing >= (uint32_t)times.modification ? EXISTING_NOT_OLDER : EXISTING_OLDER;
     }
     // DOS time stamps have two-second steps: an odd time counts as the next
     // even one.
     if ((existing & 1) && existing != 0xFFFFFFFFu) ++existing;
-    return existing >= dos_time_to_calendar(g, g.local.last_modified) ? EXISTING_NOT_OLDER : EXISTING_OLDER;
+    return existing >= dos_time_to_calendar(dos, headers.local.last_modified) ? EXISTING_NOT_OLDER
+                                                                                : EXISTING_OLDER;
 }
 
 namespace {
@@ -60,7 +64,7 @@ bool ask_new_name(GlobalState& g) {
 }  // namespace
 
 int decide_overwrite(GlobalState& g, bool new_name_given, int& run_status) {
-    switch (compare_with_existing(g, g.name_buffer)) {
+    switch (compare_with_existing(g, g, g, g.dos, g.name_buffer)) {
         case EXISTING_MISSING:
             g.target_missing = 1;
             return (g.freshen && !new_name_given) ? OVERWRITE_SKIP : OVERWRITE_EXTRACT;

@@ -34,27 +34,27 @@ struct Walk {
     bool finished = false;
 };
 
-uint8_t* cleared_flags(GlobalState& g, int32_t count) {
+uint8_t* cleared_flags(DosServices* dos, int32_t count) {
     if (count <= 0) return nullptr;
-    uint8_t* flags = (uint8_t*)g.dos->allocate((size_t)count);
+    uint8_t* flags = (uint8_t*)dos->allocate((size_t)count);
     if (flags) memset(flags, 0, (size_t)count);
     return flags;
 }
 
 // The first include pattern that matches is credited, the member then faces
 // the exclude patterns; later patterns of either kind are not tried.
-bool is_selected(GlobalState& g, Walk& w) {
-    if (g.select_everything) return true;
-    const char* name = g.name_buffer;
-    bool ignore_case = g.match_ignore_case != 0;
-    if (g.include_count > 0) {
+bool is_selected(const Options& opt, const HeaderRecords& headers, Walk& w) {
+    if (opt.select_everything) return true;
+    const char* name = headers.name_buffer;
+    bool ignore_case = opt.match_ignore_case != 0;
+    if (opt.include_count > 0) {
         int32_t i = 0;
-        while (i < g.include_count && !match_pattern(name, g.include_specs[i], ignore_case)) ++i;
-        if (i == g.include_count) return false;
+        while (i < opt.include_count && !match_pattern(name, opt.include_specs[i], ignore_case)) ++i;
+        if (i == opt.include_count) return false;
         if (w.include_matched) w.include_matched[i] = 1;
     }
-    for (int32_t i = 0; i < g.exclude_count; ++i) {
-        if (match_pattern(name, g.exclude_specs[i], ignore_case)) {
+    for (int32_t i = 0; i < opt.exclude_count; ++i) {
+        if (match_pattern(name, opt.exclude_specs[i], ignore_case)) {
             if (w.exclude_matched) w.exclude_matched[i] = 1;
             return false;
         }
@@ -83,9 +83,9 @@ bool field_failed(GlobalState& g, Walk& w, int r, Field field) {
 
 // Whether the directory ended where the end record said it would. Without a
 // Zip64 end record the total was stored in 16 bits, so only those count.
-bool directory_complete(GlobalState& g, const Walk& w) {
-    if (g.end.has_zip64_end) return w.headers_read == g.end.total_entries;
-    return (w.headers_read & 0xFFFF) == (g.end.total_entries & 0xFFFF);
+bool directory_complete(const ArchiveEnd& archive, const Walk& w) {
+    if (archive.end.has_zip64_end) return w.headers_read == archive.end.total_entries;
+    return (w.headers_read & 0xFFFF) == (archive.end.total_entries & 0xFFFF);
 }
 
 // Reads central headers into the entry block until it is full or the walk ends;
@@ -130,7 +130,7 @@ int fill_entry_block(GlobalState& g, Walk& w) {
         if (field_failed(g, w, read_field(g, g.central.extra_length, FIELD_EXTRA), EXTRA)) return k;
         if (field_failed(g, w, read_field(g, g.central.file_comment_length, FIELD_SKIP), COMMENT)) return k;
 
-        if (is_selected(g, w)) {
+        if (is_selected(g, g, w)) {
             if (admit_entry(g))
                 ++k;
             else
@@ -146,19 +146,12 @@ int fill_entry_block(GlobalState& g, Walk& w) {
 // buffer holds is no longer the directory, so the walk ends as at the end of
 // input.
 void restore_input(GlobalState& g, Walk& w, int32_t offset, uint8_t* next, int32_t left) {
-    long long position = g.dos->seek(g.archive_fd, offset);
-    g.buffer_file_offset = (int32_t)position;
-    long got = g.dos->read(g.archive_fd, g.input_buffer, ARCHIVE_BLOCK_SIZE);
-    g.input_next = next;
-    g.input_left = left;
-    if (w.finished) return;
-    long needed = left > 0 ? (long)(next - g.input_buffer) + left : 0;
-    if (position != offset || got < needed) {
-        if (got < 0) say(g, MSG_ERROR, "error:  zipfile read error\n");
-        g.input_left = 0;
-        w.status = RC_EARLY_EOF;
-        w.finished = true;
-    }
+    InputReturn back = return_input_to(g, g, g.dos, offset, next, left);
+    if (w.finished || back == INPUT_RETURN_OK) return;
+    if (back == INPUT_RETURN_READ_ERROR) say(g, MSG_ERROR, "error:  zipfile read error\n");
+    forget_buffered_input(g);
+    w.status = RC_EARLY_EOF;
+    w.finished = true;
 }
 
 void report_unmatched(GlobalState& g, Walk& w) {
@@ -201,7 +194,7 @@ int walk_central_directory(GlobalState& g) {
         if (!g.crc_table) return RC_NO_MEMORY;
     }
     if (g.extract_dir && g.extracting) {
-        g.may_create_dirs = !g.freshen;
+        allow_new_directories(g, !g.freshen);
         uint32_t r = build_path(g, const_cast<char*>(g.extract_dir), PATH_SET_ROOT);
         if (r > MAP_SKIP) return r == MAP_NO_MEMORY ? RC_NO_MEMORY : RC_ERROR;
     }
@@ -209,8 +202,8 @@ int walk_central_directory(GlobalState& g) {
     Walk w;
     g.current_entry = &g.entry_block[0];
     // Without these flags the run goes on; it only cannot name unmatched patterns.
-    w.include_matched = cleared_flags(g, g.include_count);
-    w.exclude_matched = cleared_flags(g, g.exclude_count);
+    w.include_matched = cleared_flags(g.dos, g.include_count);
+    w.exclude_matched = cleared_flags(g.dos, g.exclude_count);
 
     bool abandoned = false;
     while (!abandoned) {

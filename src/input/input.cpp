@@ -151,3 +151,45 @@ void unfence_input(GlobalState& g) {
         g.input_left = 0;
     }
 }
+
+bool position_input(InputState& in, const RunResources& run, DosServices* dos, int32_t position) {
+    int32_t block = position - position % ARCHIVE_BLOCK_SIZE;
+    int32_t in_block = position - block;
+    if (in.buffer_file_offset == block) {
+        long held = (long)(in.input_next - run.input_buffer) + in.input_left;
+        // Bounded, so that no pointer can leave the buffer whatever state an
+        // abandoned member left behind.
+        if (held < 0) held = 0;
+        if (held > ARCHIVE_BLOCK_SIZE) held = ARCHIVE_BLOCK_SIZE;
+        in.input_next = run.input_buffer + in_block;
+        in.input_left = (int32_t)(held - in_block);
+        return true;
+    }
+    long long at = dos->seek(in.archive_fd, block);
+    in.buffer_file_offset = (int32_t)at;
+    long count = at == block ? dos->read(in.archive_fd, run.input_buffer, ARCHIVE_BLOCK_SIZE) : -1;
+    if (count <= 0) {
+        // The buffer holds nothing of this block now. After a failed read
+        // the file still stands at the block's start: a later member in the
+        // same block must read it again, not take what the buffer holds.
+        if (count < 0) in.buffer_file_offset = INPUT_NO_BLOCK;
+        in.input_next = run.input_buffer;
+        in.input_left = 0;
+        return false;
+    }
+    in.input_next = run.input_buffer + in_block;
+    in.input_left = (int32_t)(count - in_block);
+    return true;
+}
+
+InputReturn return_input_to(InputState& in, const RunResources& run, DosServices* dos, int32_t offset,
+                            uint8_t* next, int32_t left) {
+    long long position = dos->seek(in.archive_fd, offset);
+    in.buffer_file_offset = (int32_t)position;
+    long got = dos->read(in.archive_fd, run.input_buffer, ARCHIVE_BLOCK_SIZE);
+    in.input_next = next;
+    in.input_left = left;
+    long needed = left > 0 ? (long)(next - run.input_buffer) + left : 0;
+    if (position == offset && got >= needed) return INPUT_RETURN_OK;
+    return got < 0 ? INPUT_RETURN_READ_ERROR : INPUT_RETURN_SHORT;
+}

@@ -3,6 +3,7 @@
 // cuts the input at the end of a member's compressed data.
 #pragma once
 #include <stdint.h>
+#include <string.h>
 
 #include "core/global_state.h"
 
@@ -36,3 +37,34 @@ inline int next_byte(GlobalState& g) {
     if (g.input_left-- > 0) return *g.input_next++;
     return read_byte(g);
 }
+
+// Puts the input at `position`. A position inside the block already held
+// moves only the pointers; otherwise the aligned block around it is read.
+// Returns false when the file holds nothing at the block.
+bool position_input(InputState& in, const RunResources& run, DosServices* dos, int32_t position);
+// Hands out up to `most` of the bytes already buffered, in one piece (the
+// caller makes sure some are); returns how many.
+inline int32_t take_buffered(InputState& in, uint8_t* out, int32_t most) {
+    int32_t n = most;
+    if (n > in.input_left) n = in.input_left;
+    memcpy(out, in.input_next, (size_t)n);
+    in.input_next += n;
+    in.input_left -= n;
+    return n;
+}
+// The offset compensation switched off: returns the bytes it counted.
+inline int32_t drop_prefix_compensation(InputState& in) {
+    int32_t prefix = in.prefix_bytes;
+    in.prefix_bytes = 0;
+    return prefix;
+}
+// The offset compensation switched back on with what it counted before.
+inline void restore_prefix_compensation(InputState& in, int32_t prefix) { in.prefix_bytes = prefix; }
+
+enum InputReturn { INPUT_RETURN_OK, INPUT_RETURN_SHORT, INPUT_RETURN_READ_ERROR };
+// Reads the block at `offset` back and puts the input where it stood
+// (`next`, `left`): whether the block came back whole enough to hold them.
+InputReturn return_input_to(InputState& in, const RunResources& run, DosServices* dos, int32_t offset,
+                            uint8_t* next, int32_t left);
+// What the buffer holds is no longer to be handed out.
+inline void forget_buffered_input(InputState& in) { in.input_left = 0; }

@@ -5,9 +5,10 @@
 #include "platform/dos_services.h"
 #include "paths/name_mapping.h"
 
-void avoid_device_name(GlobalState& g, char* component) {
+void avoid_device_name(DosServices* dos, char* component) {
     if (!component[0]) return;
-    if (g.dos->file_status(component, &g.file_status) != 0 || !g.file_status.is_char_device) return;
+    FileStatus status;
+    if (dos->file_status(component, &status) != 0 || !status.is_char_device) return;
     size_t length = strlen(component);
     memmove(component + 1, component, length + 1);
     component[0] = '_';

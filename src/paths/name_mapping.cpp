@@ -41,9 +41,9 @@ bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <
 bool is_parent(const Component& c) { return c.length == 2 && c.text[0] == '.' && c.text[1] == '.'; }
 
 // True when the component named a device (and got its "_").
-bool keep_off_devices(GlobalState& g, Component& c) {
+bool keep_off_devices(DosServices* dos, Component& c) {
     terminate(c);
-    avoid_device_name(g, c.text);
+    avoid_device_name(dos, c.text);
     int now = (int)strlen(c.text);
     if (now == c.length) return false;
     if (c.last_dot >= 0) c.last_dot += now - c.length;
@@ -62,7 +62,7 @@ bool outcome_stops(uint32_t result) { return (result & MAP_OUTCOME_MASK) > MAP_T
 
 // One character of the name into the component, by the rules of the mode.
 // Returns how many extra characters of the name were consumed.
-int take_character(GlobalState& g, Component& c, const char* p, bool long_names) {
+int take_character(const Options& opt, Component& c, const char* p, bool long_names) {
     unsigned char ch = (unsigned char)*p;
     if (ch < 0x20) return 0;  // control characters have no place in a name
     switch (ch) {
@@ -70,7 +70,7 @@ int take_character(GlobalState& g, Component& c, const char* p, bool long_names)
             append(c, '_');
             break;
         case ' ':
-            append(c, (!long_names && g.spaces_to_underscores) ? '_' : ' ');
+            append(c, (!long_names && opt.spaces_to_underscores) ? '_' : ' ');
             break;
         case '+': case ',': case '=': case '[': case ']':
             append(c, long_names ? (char)ch : '_');
@@ -104,7 +104,7 @@ uint32_t end_directory(GlobalState& g, Component& c, bool long_names, bool label
                        bool& parent_skipped, bool& was_device) {
     uint32_t result = MAP_OK;
     terminate(c);
-    was_device = !known_device_free && keep_off_devices(g, c);
+    was_device = !known_device_free && keep_off_devices(g.dos, c);
     if (!long_names) shorten(c);
     if (c.length == 1 && c.text[0] == '.') {
         // "./" stands for nothing
@@ -118,8 +118,8 @@ uint32_t end_directory(GlobalState& g, Component& c, bool long_names, bool label
     return result;
 }
 
-void cut_version(GlobalState& g, Component& c, bool long_names) {
-    if (g.keep_versions || c.last_semicolon < 0) return;
+void cut_version(const Options& opt, Component& c, bool long_names) {
+    if (opt.keep_versions || c.last_semicolon < 0) return;
     int from = long_names ? c.last_semicolon + 1 : c.last_semicolon;
     for (int i = from; i < c.length; ++i)
         if (c.text[i] < '0' || c.text[i] > '9') return;
@@ -229,7 +229,7 @@ uint32_t map_member_name(GlobalState& g, bool typed_name) {
     bool directory_member = name_length > 0 && name[name_length - 1] == '/';
     if (!directory_member) {
         cut_version(g, c, long_names);
-        keep_off_devices(g, c);
+        keep_off_devices(g.dos, c);
         if (label) {
             if (c.length > VOLUME_LABEL_LENGTH) c.length = VOLUME_LABEL_LENGTH;
             terminate(c);

@@ -7,8 +7,8 @@
 uint32_t map_member_name(GlobalState& g, bool typed_name);
 void shorten_to_8_3(char* component, char* last_dot);
 // The buffer of `component` must hold one character more than it does now.
-void avoid_device_name(GlobalState& g, char* component);
-void select_name_translation(GlobalState& g);
+void avoid_device_name(DosServices* dos, char* component);
+void select_name_translation(PathState& paths, DosServices* dos);
 
 // The built-in table for bytes 0x80..0xFF of member names (entry b - 0x80);
 // name_charset_table starts as this table.

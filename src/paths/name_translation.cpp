@@ -25,10 +25,10 @@ const uint8_t name_translation_table[128] = {
     0x9B, 0x97, 0xA3, 0x96, 0x81, 0xEC, 0xE7, 0x98,  // 0xF8
 };
 
-void select_name_translation(GlobalState& g) {
+void select_name_translation(PathState& paths, DosServices* dos) {
     // The table only fits the Western European code pages; under any other
     // (Thai, the East Asian double-byte ones, ...) names are left as they are.
-    int code_page = g.dos->global_code_page();
+    int code_page = dos->global_code_page();
     bool western = code_page < 0 || code_page == 437 || code_page == 850 || code_page == 858;
-    g.name_charset_table = western ? name_translation_table : nullptr;
+    paths.name_charset_table = western ? name_translation_table : nullptr;
 }

@@ -18,18 +18,18 @@ bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <
 
 char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? (char)(c - 'A' + 'a') : c; }
 
-int path_length(const GlobalState& g) { return (int)(g.path_end - g.path_buffer); }
+int path_length(const PathState& paths) { return (int)(paths.path_end - paths.path_buffer); }
 
-void release_path(GlobalState& g) {
-    if (g.path_buffer) g.dos->release(g.path_buffer);
-    g.path_buffer = nullptr;
-    g.path_end = nullptr;
-    g.path_size = 0;
+void release_path(PathState& paths, DosServices* dos) {
+    if (paths.path_buffer) dos->release(paths.path_buffer);
+    paths.path_buffer = nullptr;
+    paths.path_end = nullptr;
+    paths.path_size = 0;
 }
 
 uint32_t path_too_long(GlobalState& g) {
     say(g, MSG_ERROR, "checkdir error:  path too long: %s\n", shown_name(g, g.path_buffer));
-    release_path(g);
+    release_path(g, g.dos);
     return MAP_TOO_LONG;
 }
 
@@ -59,7 +59,7 @@ uint32_t set_root(GlobalState& g, const char* dir) {
             root[length] = 0;
         }
     } else if (length > 0) {  // a lone "/" is the top directory of the current drive
-        if (g.dos->file_status(root, &g.file_status) != 0 || !g.file_status.is_directory) {
+        if (g.dos->file_status(root, &g.path_status) != 0 || !g.path_status.is_directory) {
             // Freshening makes no directory. The missing root is kept all the
             // same: then every member is looked for below it (and found
             // missing), instead of in the current directory, whose files the
@@ -90,78 +90,80 @@ uint32_t set_root(GlobalState& g, const char* dir) {
 }
 
 // The drive letter of a volume-label member, and whether its label may be set.
-uint32_t begin_volume_label(GlobalState& g, const char* root_spec) {
+uint32_t begin_volume_label(PathState& paths, const Options& opt, DosServices* dos, const char* root_spec) {
     char letter;
-    if (g.typed_root && root_spec && root_spec[0] && root_spec[1] == ':')
+    if (paths.typed_root && root_spec && root_spec[0] && root_spec[1] == ':')
         letter = ascii_lower(root_spec[0]);
-    else if (!g.typed_root && g.extract_root_length >= 2 && g.extract_root[1] == ':')
-        letter = ascii_lower(g.extract_root[0]);
+    else if (!paths.typed_root && paths.extract_root_length >= 2 && paths.extract_root[1] == ':')
+        letter = ascii_lower(paths.extract_root[0]);
     else
-        letter = (char)('a' + g.dos->current_drive() - 1);
-    g.volume_drive = (unsigned char)letter - 0x60;
+        letter = (char)('a' + dos->current_drive() - 1);
+    paths.volume_drive = (unsigned char)letter - 0x60;
 
-    if (g.label_level == 0 || (unsigned char)letter <= 0x60) {
-        release_path(g);
+    if (opt.label_level == 0 || (unsigned char)letter <= 0x60) {
+        release_path(paths, dos);
         return MAP_VOLUME_LABEL;
     }
-    if (g.label_level == 1) {
+    if (opt.label_level == 1) {
         // One -$ allows only removable media; without an answer, A: and B:
         // are taken for diskette drives.
-        int media = g.dos->removable_media(g.volume_drive);
-        bool removable = media == MEDIA_REMOVABLE || (media == MEDIA_QUERY_FAILED && g.volume_drive <= 2);
+        int media = dos->removable_media(paths.volume_drive);
+        bool removable = media == MEDIA_REMOVABLE || (media == MEDIA_QUERY_FAILED && paths.volume_drive <= 2);
         if (!removable) {
-            release_path(g);
+            release_path(paths, dos);
             return MAP_VOLUME_LABEL;
         }
     }
-    g.path_end = g.path_buffer;
-    *g.path_end = 0;
+    paths.path_end = paths.path_buffer;
+    *paths.path_end = 0;
     return MAP_OK;
 }
 
-uint32_t begin_path(GlobalState& g, const char* root_spec) {
+uint32_t begin_path(PathState& paths, const HeaderRecords& headers, const WalkState& walk, const Options& opt,
+                    DosServices* dos, const char* root_spec) {
     // A path left over by a member whose mapping stopped early is given back.
-    release_path(g);
+    release_path(paths, dos);
 
     const char* start = "";
     int start_length = 0;
-    if (g.typed_root) {
+    if (paths.typed_root) {
         start = root_spec ? root_spec : "";
         start_length = (int)strlen(start);
-    } else if (g.extract_root_length > 0) {
-        start = g.extract_root;
-        start_length = g.extract_root_length;
+    } else if (paths.extract_root_length > 0) {
+        start = paths.extract_root;
+        start_length = paths.extract_root_length;
     }
     // Mapped components are never longer than the name's own, except for the
     // "_" that a device name gets in front: twice the name bounds them all,
     // with room for "./" and the NUL.
-    int name_length = (int)strnlen(g.name_buffer, NAME_BUFFER_SIZE);
+    int name_length = (int)strnlen(headers.name_buffer, NAME_BUFFER_SIZE);
     int size = start_length + 2 * name_length + 4;
-    g.path_buffer = (char*)g.dos->allocate((size_t)size);
-    if (!g.path_buffer) return MAP_NO_MEMORY;
-    g.path_size = size;
+    paths.path_buffer = (char*)dos->allocate((size_t)size);
+    if (!paths.path_buffer) return MAP_NO_MEMORY;
+    paths.path_size = size;
 
-    if (g.current_entry && g.current_entry->volume_label) return begin_volume_label(g, root_spec);
+    if (walk.current_entry && walk.current_entry->volume_label)
+        return begin_volume_label(paths, opt, dos, root_spec);
 
-    memcpy(g.path_buffer, start, (size_t)start_length);
-    g.path_end = g.path_buffer + start_length;
-    *g.path_end = 0;
+    memcpy(paths.path_buffer, start, (size_t)start_length);
+    paths.path_end = paths.path_buffer + start_length;
+    *paths.path_end = 0;
     return MAP_OK;
 }
 
 // The path with its new component (`length` characters) is a directory
 // already found or made by this run. The program removes no directory and
 // makes no link, so such a path stays a directory.
-bool is_known_directory(const GlobalState& g, int length) {
-    return length < g.known_directory_length && g.known_directory[length] == '/' &&
-           memcmp(g.known_directory, g.path_buffer, (size_t)length) == 0;
+bool is_known_directory(const PathState& paths, int length) {
+    return length < paths.known_directory_length && paths.known_directory[length] == '/' &&
+           memcmp(paths.known_directory, paths.path_buffer, (size_t)length) == 0;
 }
 
-void remember_directory(GlobalState& g, int length) {
+void remember_directory(PathState& paths, int length) {
     if (length + 1 >= NAME_BUFFER_SIZE) return;
-    memcpy(g.known_directory, g.path_buffer, (size_t)length);
-    g.known_directory[length] = '/';
-    g.known_directory_length = length + 1;
+    memcpy(paths.known_directory, paths.path_buffer, (size_t)length);
+    paths.known_directory[length] = '/';
+    paths.known_directory_length = length + 1;
 }
 
 uint32_t add_directory(GlobalState& g, const char* component) {
@@ -174,24 +176,24 @@ uint32_t add_directory(GlobalState& g, const char* component) {
     bool known = !too_long && is_known_directory(g, new_length);
     if (known) {
         // a directory, no query needed
-    } else if (g.dos->file_status(g.path_buffer, &g.file_status) != 0 || !g.file_status.exists) {
+    } else if (g.dos->file_status(g.path_buffer, &g.path_status) != 0 || !g.path_status.exists) {
         if (!g.may_create_dirs) {
-            release_path(g);
+            release_path(g, g.dos);
             return MAP_SKIP;
         }
         if (too_long) return path_too_long(g);
         if (g.dos->make_directory(g.path_buffer) != 0) {
             say(g, MSG_ERROR, "checkdir error:  cannot create %s\n                 unable to process %s.\n",
                 shown_name2(g, g.path_buffer), shown_name(g, g.name_buffer));
-            release_path(g);
+            release_path(g, g.dos);
             return MAP_SKIP_ERROR;
         }
         g.made_directory = 1;
-    } else if (!g.file_status.is_directory) {
+    } else if (!g.path_status.is_directory) {
         say(g, MSG_ERROR,
             "checkdir error:  %s exists but is not directory\n                 unable to process %s.\n",
             shown_name2(g, g.path_buffer), shown_name(g, g.name_buffer));
-        release_path(g);
+        release_path(g, g.dos);
         return MAP_SKIP_ERROR;
     } else if (too_long) {
         return path_too_long(g);
@@ -237,7 +239,7 @@ uint32_t take_path(GlobalState& g, char* buffer) {
     int length = path_length(g);
     if (buffer && length > MAX_NAME_LENGTH) return path_too_long(g);
     if (buffer) memcpy(buffer, g.path_buffer, (size_t)length + 1);
-    release_path(g);
+    release_path(g, g.dos);
     return MAP_OK;
 }
 
@@ -246,7 +248,7 @@ uint32_t take_path(GlobalState& g, char* buffer) {
 uint32_t build_path(GlobalState& g, char* text, int request) {
     switch (request & 7) {
         case PATH_SET_ROOT: return set_root(g, text);
-        case PATH_BEGIN: return begin_path(g, text);
+        case PATH_BEGIN: return begin_path(g, g, g, g, g.dos, text);
         case PATH_ADD_DIR: return g.path_buffer ? add_directory(g, text) : MAP_SKIP_ERROR;
         case PATH_ADD_NAME: return g.path_buffer ? add_name(g, text) : MAP_SKIP_ERROR;
         case PATH_TAKE: return g.path_buffer ? take_path(g, text) : MAP_SKIP_ERROR;
@@ -254,7 +256,7 @@ uint32_t build_path(GlobalState& g, char* text, int request) {
             if (g.extract_root_length > 0 && g.extract_root) g.dos->release(g.extract_root);
             g.extract_root = nullptr;
             g.extract_root_length = 0;
-            release_path(g);
+            release_path(g, g.dos);
             return MAP_OK;
         default: return MAP_BAD_REQUEST;
     }

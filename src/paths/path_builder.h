@@ -7,3 +7,6 @@
 
 // PATH_TAKE with no text gives the path up without copying it.
 uint32_t build_path(GlobalState& g, char* text, int request);
+// Whether missing directories (the extraction root among them) are made:
+// freshening makes none.
+inline void allow_new_directories(PathState& paths, bool allow) { paths.may_create_dirs = allow ? 1 : 0; }

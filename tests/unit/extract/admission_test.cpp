@@ -179,15 +179,15 @@ TEST_F(Admission, DosTimeToCalendar) {
     };
     for (auto& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << "dos 0x" << c.dos);
-        EXPECT_EQ(dos_time_to_calendar(g, c.dos), c.seconds);
+        EXPECT_EQ(dos_time_to_calendar(g.dos, c.dos), c.seconds);
     }
 }
 
 TEST_F(Admission, DosTimeIsLocalWithDaylightSaving) {
     s.fake.tz = "CET-1CEST,M3.5.0,M10.5.0/3";
     g.dos->init_local_time();
-    EXPECT_EQ(dos_time_to_calendar(g, dos(2024, 1, 1, 12)), 1704106800u);  // 11:00 UTC
-    EXPECT_EQ(dos_time_to_calendar(g, dos(2024, 7, 1, 12)), 1719828000u);  // 10:00 UTC
+    EXPECT_EQ(dos_time_to_calendar(g.dos, dos(2024, 1, 1, 12)), 1704106800u);  // 11:00 UTC
+    EXPECT_EQ(dos_time_to_calendar(g.dos, dos(2024, 7, 1, 12)), 1719828000u);  // 10:00 UTC
     s.fake.tz = "";
     g.dos->init_local_time();
 }

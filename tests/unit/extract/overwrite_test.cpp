@@ -79,7 +79,7 @@ protected:
 };
 
 TEST_F(Overwrite, CompareWithExisting) {
-    EXPECT_EQ(compare_with_existing(g, "none"), EXISTING_MISSING);
+    EXPECT_EQ(compare_with_existing(g, g, g, g.dos, "none"), EXISTING_MISSING);
     struct {
         long offset;
         int result;
@@ -91,7 +91,7 @@ TEST_F(Overwrite, CompareWithExisting) {
     ASSERT_EQ(member_seconds() % 2, 0);
     for (const auto& c : cases) {
         existing("f", c.offset);
-        EXPECT_EQ(compare_with_existing(g, "f"), c.result) << c.offset;
+        EXPECT_EQ(compare_with_existing(g, g, g, g.dos, "f"), c.result) << c.offset;
         EXPECT_EQ(g.file_status.modified, (uint32_t)(member_seconds() + c.offset));
     }
 }
@@ -103,12 +103,12 @@ TEST_F(Overwrite, CompareUsesTheExtendedTimeWhenTZIsSet) {
     g.tz_given = 1;
     existing("f", 0);
     ASSERT_TRUE(set_mtime("f", 1500000001));
-    EXPECT_EQ(compare_with_existing(g, "f"), EXISTING_NOT_OLDER);
+    EXPECT_EQ(compare_with_existing(g, g, g, g.dos, "f"), EXISTING_NOT_OLDER);
     ASSERT_TRUE(set_mtime("f", 1500000000));  // no two-second allowance here
-    EXPECT_EQ(compare_with_existing(g, "f"), EXISTING_OLDER);
+    EXPECT_EQ(compare_with_existing(g, g, g, g.dos, "f"), EXISTING_OLDER);
     // Without "TZ" the DOS time decides: the file is far newer than 2010.
     g.tz_given = 0;
-    EXPECT_EQ(compare_with_existing(g, "f"), EXISTING_NOT_OLDER);
+    EXPECT_EQ(compare_with_existing(g, g, g, g.dos, "f"), EXISTING_NOT_OLDER);
     g.extra_field = nullptr;
 }
 

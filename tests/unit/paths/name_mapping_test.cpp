@@ -473,7 +473,7 @@ TEST_F(NameMapping, TranslationTableByCodePage) {
     for (const auto& c : cases) {
         fake.code_page = c.code_page;
         g.name_charset_table = nullptr;
-        select_name_translation(g);
+        select_name_translation(g, g.dos);
         EXPECT_EQ(g.name_charset_table, c.translated ? name_translation_table : nullptr) << c.code_page;
     }
 }
