@@ -13,7 +13,8 @@ int read_central_header(HeaderRecords& headers, InputState& in, const Options& o
 // data descriptor the CRC and sizes are the central ones of `entry`. The
 // input is then limited to the member's compressed data.
 int read_local_header(HeaderRecords& headers, InputState& in, const EntryInfo* entry);
-// The fields of `length` bytes behind a header. A member name (mode
+// The fields of `length` bytes behind a header (the archive comment has a
+// reader of its own, show_archive_comment). A member name (mode
 // FIELD_CENTRAL_NAME or FIELD_LOCAL_NAME) goes into the name buffer, shaped
 // as `entry` and the name character set say; a name of no bytes leaves the
 // buffer as it is.
@@ -24,7 +25,6 @@ int read_extra_field(HeaderRecords& headers, InputState& in, ConsoleState& conso
                      uint32_t length);
 // A field that is not read (a member's comment) is passed over: RC_OK.
 int skip_field(InputState& in, uint32_t length);
-// The archive comment has a reader of its own (show_archive_comment).
 // Puts the current member's name as the central directory holds it back into
 // the name buffer (read from where the walk found it, shaped as it was then);
 // the input stays where it stood. RC_OK, or RC_EARLY_EOF when it cannot be
