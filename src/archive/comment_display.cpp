@@ -9,6 +9,7 @@
 #include "console/messages.h"
 #include "input/input.h"
 #include "output/output_flush.h"
+#include "output/whole_state.h"
 
 namespace {
 
@@ -22,32 +23,34 @@ enum Sent { SENT_GO_ON, SENT_QUIT, SENT_FAILED };
 // A text that could not be written ends the run when the comment is what
 // the run shows (-z), or standard output carries the members (-c, -p).
 // While extracting to files or testing it is a message like any other.
-Sent sent(GlobalState& g, int sink_result) {
+Sent sent(const Options& opt, int sink_result) {
     if (sink_result == MESSAGE_QUIT) return SENT_QUIT;
-    if (sink_result != MESSAGE_SHOWN && (g.show_comment > 0 || g.to_stdout)) return SENT_FAILED;
+    if (sink_result != MESSAGE_SHOWN && (opt.show_comment > 0 || opt.to_stdout)) return SENT_FAILED;
     return SENT_GO_ON;
 }
 
-Sent send(GlobalState& g, int32_t length) {
-    return length > 0 ? sent(g, g.message_sink(g, (const char*)g.window, length, 0)) : SENT_GO_ON;
+Sent send(ConsoleState& console, const Options& opt, const char* text, int32_t length) {
+    return length > 0 ? sent(opt, console.message_sink(whole_state(console), text, length, 0)) : SENT_GO_ON;
 }
 
 // The display's result when it stops early. After a "q" the rest of the
 // comment is not shown; the console keeps that the run was quit.
-int stopped(GlobalState& g, Sent how) {
+int stopped(OutputState& out, ConsoleState& console, DosServices* dos, Sent how) {
     if (how == SENT_QUIT) return RC_OK;
-    stop_on_stdout_failure(g);
+    stop_on_stdout_failure(out, console, dos);
     return RC_DISK_FULL;
 }
 
 }  // namespace
 
-int show_archive_comment(GlobalState& g, uint32_t length) {
-    uint8_t* chunk = g.conversion_buffer;
-    char* out = (char*)g.window;
+int show_archive_comment(OutputState& output, ConsoleState& console, InputState& in, const Options& opt,
+                         const RunResources& run, uint8_t* window, DosServices* dos, uint32_t length) {
+    if (length == 0) return RC_OK;
+    uint8_t* chunk = run.conversion_buffer;
+    char* out = (char*)window;
     while (length > 0) {
         int32_t want = length > (uint32_t)CHUNK_SIZE ? CHUNK_SIZE : (int32_t)length;
-        int32_t got = read_block(g, chunk, want);
+        int32_t got = read_block(whole_state(in), chunk, want);
         if (got <= 0) return RC_EARLY_EOF;
         length -= (uint32_t)got;
         chunk[got] = 0;
@@ -68,21 +71,23 @@ int show_archive_comment(GlobalState& g, uint32_t length) {
                 out[collected++] = '[';
             } else if (c == 0x13) {
                 if (i + 1 < n && chunk[i + 1] == '\n') out[collected++] = (char)chunk[++i];
-                if (Sent how = send(g, collected)) return stopped(g, how);
+                if (Sent how = send(console, opt, out, collected)) return stopped(output, console, dos, how);
                 collected = 0;
-                if (g.extracting && g.pager_sink(g, PAUSE_PROMPT, 0) == PAGER_QUIT) return RC_OK;
+                if (opt.extracting && console.pager_sink(whole_state(console), PAUSE_PROMPT, 0) == PAGER_QUIT)
+                    return RC_OK;
             } else {
                 out[collected++] = (char)c;
             }
             if (collected > COLLECT_LIMIT) {
-                if (Sent how = send(g, collected)) return stopped(g, how);
+                if (Sent how = send(console, opt, out, collected)) return stopped(output, console, dos, how);
                 collected = 0;
             }
         }
-        if (Sent how = send(g, collected)) return stopped(g, how);
+        if (Sent how = send(console, opt, out, collected)) return stopped(output, console, dos, how);
     }
     // The sink may put a newline behind the text: give it the window.
     out[0] = 0;
-    if (Sent how = sent(g, g.message_sink(g, out, 0, MSG_END_LINE))) return stopped(g, how);
+    if (Sent how = sent(opt, console.message_sink(whole_state(console), out, 0, MSG_END_LINE)))
+        return stopped(output, console, dos, how);
     return RC_OK;
 }

@@ -5,6 +5,7 @@
 #include "input/input.h"
 #include "format/le_bytes.h"
 #include "format/zip_layout.h"
+#include "output/whole_state.h"
 
 namespace {
 
@@ -24,15 +25,15 @@ bool label_host(int host) { return host == HOST_FAT || host == HOST_ATARI || hos
 
 }  // namespace
 
-int read_central_header(GlobalState& g) {
+int read_central_header(HeaderRecords& headers, InputState& in, const Options& opt, EntryInfo& e) {
     // The caller has read the signature: the rest of the record goes
     // behind it, so that each field stands at its offset.
     uint8_t h[CENTRAL_HEADER_LENGTH];
     const int32_t rest = CENTRAL_HEADER_LENGTH - SIGNATURE_LENGTH;
     // A record cut short by the end of the file is as unreadable as a
     // missing one: its fields would be bytes that were never read.
-    if (read_block(g, h + SIGNATURE_LENGTH, rest) != rest) return RC_EARLY_EOF;
-    CentralEntry& c = g.central;
+    if (read_block(whole_state(in), h + SIGNATURE_LENGTH, rest) != rest) return RC_EARLY_EOF;
+    CentralEntry& c = headers.central;
     c.version_made_by = (uint16_t)get_u16(h + CENTRAL_VERSION_MADE_BY);
     c.version_needed = (uint16_t)get_u16(h + CENTRAL_VERSION_NEEDED);
     c.flags = (uint16_t)get_u16(h + CENTRAL_FLAGS);
@@ -49,11 +50,10 @@ int read_central_header(GlobalState& g) {
     c.external_attributes = get_u32(h + CENTRAL_EXTERNAL_ATTRIBUTES);
     c.local_header_offset = get_u32(h + CENTRAL_LOCAL_HEADER_OFFSET);
 
-    EntryInfo& e = *g.current_entry;
     e.host_version = h[CENTRAL_VERSION_MADE_BY];
     const uint8_t host = h[CENTRAL_HOST_MADE_BY];
     e.host_system = host > 31 ? 31 : host;
-    e.lowercase = (g.lowercase_names == 1 && upper_case_host(e.host_system)) || g.lowercase_names >= 2;
+    e.lowercase = (opt.lowercase_names == 1 && upper_case_host(e.host_system)) || opt.lowercase_names >= 2;
     if ((c.external_attributes & DOS_VOLUME_LABEL) && label_host(e.host_system)) {
         e.volume_label = 1;
         e.lowercase = 0;  // labels keep their case
@@ -64,11 +64,11 @@ int read_central_header(GlobalState& g) {
     return RC_OK;
 }
 
-int read_local_header(GlobalState& g) {
+int read_local_header(HeaderRecords& headers, InputState& in, const EntryInfo* entry) {
     uint8_t h[LOCAL_HEADER_LENGTH];
     const int32_t rest = LOCAL_HEADER_LENGTH - SIGNATURE_LENGTH;
-    if (read_block(g, h + SIGNATURE_LENGTH, rest) != rest) return RC_EARLY_EOF;
-    LocalEntry& l = g.local;
+    if (read_block(whole_state(in), h + SIGNATURE_LENGTH, rest) != rest) return RC_EARLY_EOF;
+    LocalEntry& l = headers.local;
     l.version_needed = (uint16_t)get_u16(h + LOCAL_VERSION_NEEDED);
     l.flags = (uint16_t)get_u16(h + LOCAL_FLAGS);
     l.method = (uint16_t)get_u16(h + LOCAL_METHOD);
@@ -80,11 +80,12 @@ int read_local_header(GlobalState& g) {
     l.extra_length = (uint16_t)get_u16(h + LOCAL_EXTRA_LENGTH);
     if (l.flags & FLAG_DATA_DESCRIPTOR) {
         // CRC and sizes follow the data; the central header has them.
-        const EntryInfo& e = *g.current_entry;
+        const EntryInfo& e = *entry;
         l.crc = e.crc;
         l.compressed_size = e.compressed_size;
         l.uncompressed_size = e.uncompressed_size;
     }
-    g.compressed_left = (int32_t)l.compressed_size;
+    // The input's own field, set here as the input has no call for it yet.
+    in.compressed_left = (int32_t)l.compressed_size;
     return RC_OK;
 }

@@ -6,7 +6,7 @@
 
 #include <string.h>
 
-#include "archive/headers.h"
+#include "archive/comment_display.h"
 #include "input/input.h"
 #include "format/signatures.h"
 #include "console/messages.h"
@@ -196,7 +196,7 @@ int examine_archive(GlobalState& g) {
     int status = RC_OK;
 
     if (e.comment_length != 0 && (g.show_comment > 0 || g.quiet == 0)) {
-        int shown = read_field(g, e.comment_length, FIELD_SHOW_COMMENT);
+        int shown = show_archive_comment(g, g, g, g, g, g.window, g.dos, e.comment_length);
         if (shown == RC_DISK_FULL) return shown;
         if (shown != RC_OK) {
             say(g, MSG_ERROR, "\ncaution:  zipfile comment truncated\n");

@@ -117,16 +117,16 @@ bool find_local_header(GlobalState& g, uint32_t member_number, int32_t& saved_co
 // Reads and checks the local header, its name and its extra field. Returns
 // false when the member has to be given up.
 bool read_local_records(GlobalState& g, uint32_t member_number, int& run_status) {
-    int r = read_local_header(g);
+    int r = read_local_header(g, g, g.current_entry);
     if (r != RC_OK) {
         say(g, MSG_ERROR | MSG_FRESH_LINE, "file #%lu:  bad local header\n", (unsigned long)member_number);
         run_status = r;
         return false;
     }
-    r = read_field(g, g.local.name_length, FIELD_LOCAL_NAME);
+    r = read_name_field(g, g, g, *g.current_entry, g.name_charset_table, g.local.name_length, FIELD_LOCAL_NAME);
     // The local name is read for its checks only: the member keeps the name
     // it was selected under, so that it is shown and written under one name.
-    int named = read_central_name_again(g);
+    int named = read_central_name_again(g, g, *g.current_entry, g.name_charset_table);
     if (r != RC_OK) {
         run_status = worse_status(run_status, r);
         if (r > RC_WARNING) {
@@ -145,7 +145,7 @@ bool read_local_records(GlobalState& g, uint32_t member_number, int& run_status)
         g.extra_field = nullptr;
     }
     g.extra_field_length = 0;
-    r = read_field(g, g.local.extra_length, FIELD_EXTRA);
+    r = read_extra_field(g, g, g, g.dos, g.local.extra_length);
     if (r != RC_OK) {
         run_status = worse_status(run_status, r);
         if (r > RC_WARNING) {
@@ -260,7 +260,7 @@ int extract_member(GlobalState& g, Destination destination) {
         say(g, MSG_ERROR, "%s:  unknown compression method\n", shown_name(g, g.name_buffer));
         unfence_input(g);
         FileEnding ending = console_quit(g) ? FILE_ABANDONED : FILE_WHOLE;
-        if (destination == TO_FILE && finish_member_file(g, ending) != 0) return RC_DISK_FULL;
+        if (destination == TO_FILE && finish_member_file(g, g, g.current_entry, g, g, g, g.dos, ending) != 0) return RC_DISK_FULL;
         return RC_WARNING;
     }
 
@@ -268,7 +268,7 @@ int extract_member(GlobalState& g, Destination destination) {
         // A file cut short goes (a file it was to replace stays as it was);
         // nothing more is said of the member.
         unfence_input(g);
-        if (destination == TO_FILE) finish_member_file(g, FILE_ABANDONED);
+        if (destination == TO_FILE) finish_member_file(g, g, g.current_entry, g, g, g, g.dos, FILE_ABANDONED);
         return result;
     }
 
@@ -276,7 +276,7 @@ int extract_member(GlobalState& g, Destination destination) {
         FileEnding ending = g.write_failure == WRITE_FAILURE_STOP       ? FILE_ABANDONED
                             : g.write_failure == WRITE_FAILURE_CONTINUE ? FILE_SHORT
                                                                         : FILE_WHOLE;
-        if (finish_member_file(g, ending) != 0) {
+        if (finish_member_file(g, g, g.current_entry, g, g, g, g.dos, ending) != 0) {
             unfence_input(g);
             return RC_DISK_FULL;
         }

@@ -49,5 +49,5 @@ int prepare_member_file(GlobalState& g, int& run_status) {
         typed_name = true;  // renamed: map the typed name and decide again
     }
 
-    return create_member_file(g) == 0 ? PREPARE_READY : PREPARE_FAILED;
+    return create_member_file(g, g, g, g, g.dos) == 0 ? PREPARE_READY : PREPARE_FAILED;
 }

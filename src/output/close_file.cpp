@@ -8,25 +8,27 @@
 #include "format/dos_time.h"
 #include "format/extra_fields.h"
 #include "console/say.h"
+#include "output/whole_state.h"
 #include "platform/dos_services.h"
 
 namespace {
 
 // The member's time as a DOS date and time: the local header's, or, where
 // "TZ" says how to read it, the extended time stamp's in local time.
-uint32_t member_dos_time(GlobalState& g) {
-    uint32_t dos_time = g.local.last_modified;
-    if (!g.extra_field || g.extra_field_length <= 0 || !g.tz_given) return dos_time;
+uint32_t member_dos_time(const HeaderRecords& headers, const RunResources& run, DosServices* dos) {
+    uint32_t dos_time = headers.local.last_modified;
+    if (!headers.extra_field || headers.extra_field_length <= 0 || !run.tz_given) return dos_time;
     EntryTimes times;
     memset(&times, 0, sizeof times);
-    int found = scan_timestamps(g.extra_field, (uint32_t)g.extra_field_length, g.local.last_modified, &times);
+    int found =
+        scan_timestamps(headers.extra_field, (uint32_t)headers.extra_field_length, headers.local.last_modified, &times);
     if (!(found & TIME_MODIFIED)) return dos_time;
 
     uint32_t seconds = (uint32_t)times.modification;
     // DOS counts in two-second steps: round up, except where that overflows.
     if (seconds & 1) seconds = seconds == 0xFFFFFFFFu ? seconds - 1 : seconds + 1;
     CalendarTime t;
-    if (!g.dos->local_time(seconds, &t)) return dos_time;
+    if (!dos->local_time(seconds, &t)) return dos_time;
     if (t.year < 1980) return DOS_TIME_EARLIEST;
     return pack_dos_time(t);
 }
@@ -35,65 +37,67 @@ uint32_t member_dos_time(GlobalState& g) {
 // left to remove. The flag goes before the path it points at, in the
 // compiler's order too, so that a signal in between never removes the
 // member's finished file.
-void output_settled(GlobalState& g) {
-    g.output_unfinished = 0;
+void output_settled(OutputState& out) {
+    out.output_unfinished = 0;
     __atomic_signal_fence(__ATOMIC_SEQ_CST);
-    g.replacement_path[0] = 0;
+    out.replacement_path[0] = 0;
 }
 
 }  // namespace
 
-int finish_member_file(GlobalState& g, FileEnding ending) {
-    const char* written = g.replacement_path[0] ? g.replacement_path : g.name_buffer;
+int finish_member_file(OutputState& out, const HeaderRecords& headers, const EntryInfo* entry, const Options& opt,
+                       const RunResources& run, ConsoleState& console, DosServices* dos, FileEnding ending) {
+    const char* written = out.replacement_path[0] ? out.replacement_path : headers.name_buffer;
     if (ending == FILE_ABANDONED) {
         // A file cut short must not pass for the member: it goes, and a file
         // it was to replace stays as it was.
-        g.dos->close(g.output_file);
-        g.output_file = NO_HANDLE;
-        g.dos->delete_file(written);
-        output_settled(g);
+        dos->close(out.output_file);
+        out.output_file = NO_HANDLE;
+        dos->delete_file(written);
+        output_settled(out);
         return 0;
     }
     // A short file keeps the time of its writing, so that no later update
     // run takes it for the member.
-    if (g.skip_timestamps < 2 && ending == FILE_WHOLE) {
-        const CalendarTime local = unpack_dos_time(member_dos_time(g));
-        g.dos->set_file_time(g.output_file, &local);
+    if (opt.skip_timestamps < 2 && ending == FILE_WHOLE) {
+        const CalendarTime local = unpack_dos_time(member_dos_time(headers, run, dos));
+        dos->set_file_time(out.output_file, &local);
     }
-    if (g.current_entry) set_output_attributes(g, (uint8_t)g.current_entry->file_attributes);
-    g.dos->close(g.output_file);
-    g.output_file = NO_HANDLE;
+    if (entry) set_output_attributes(out, console, dos, (uint8_t)entry->file_attributes);
+    dos->close(out.output_file);
+    out.output_file = NO_HANDLE;
 
-    if (!g.replacement_path[0]) {
-        output_settled(g);
+    if (!out.replacement_path[0]) {
+        output_settled(out);
         return 0;
     }
-    if (g.dos->replace_file(g.replacement_path, g.name_buffer) == 0) {
-        output_settled(g);
+    if (dos->replace_file(out.replacement_path, headers.name_buffer) == 0) {
+        output_settled(out);
         return 0;
     }
-    const char* why = g.dos->error_text();
-    say(g, MSG_ERROR, "error:  cannot delete old %s\n        %s\n", shown_name(g, g.name_buffer), why);
-    g.dos->delete_file(g.replacement_path);
-    output_settled(g);
+    const char* why = dos->error_text();
+    say(whole_state(console), MSG_ERROR, "error:  cannot delete old %s\n        %s\n",
+        shown_name(whole_state(console), headers.name_buffer), why);
+    dos->delete_file(out.replacement_path);
+    output_settled(out);
     return 1;
 }
 
-int set_output_attributes(GlobalState& g, uint8_t attributes) {
+int set_output_attributes(const OutputState& out, ConsoleState& console, DosServices* dos, uint8_t attributes) {
     attributes &= (uint8_t) ~(DOS_VOLUME_LABEL | DOS_DIRECTORY);  // neither is a settable bit
-    if (g.dos->set_handle_attributes(g.output_file, attributes) != 0) {
-        say(g, MSG_ERROR, "\nwarning:  file attributes may not be correct\n");
+    if (dos->set_handle_attributes(out.output_file, attributes) != 0) {
+        say(whole_state(console), MSG_ERROR, "\nwarning:  file attributes may not be correct\n");
         return 1;
     }
     return 0;
 }
 
-int set_dos_attributes(GlobalState& g, const char* path, uint8_t attributes) {
+int set_dos_attributes(ConsoleState& console, DosServices* dos, const char* path, uint8_t attributes) {
     // 'a/b/' is set as 'a/b'; 'C:/' and "/" stay as they are.
     size_t length = strlen(path);
     char* copy = nullptr;
     if (length > 1 && path[length - 1] == '/' && path[length - 2] != ':') {
-        copy = (char*)g.dos->allocate(length);
+        copy = (char*)dos->allocate(length);
         if (copy) {
             memcpy(copy, path, length - 1);
             copy[length - 1] = 0;
@@ -101,10 +105,10 @@ int set_dos_attributes(GlobalState& g, const char* path, uint8_t attributes) {
         }
     }
     attributes &= (uint8_t) ~(DOS_VOLUME_LABEL | DOS_DIRECTORY);  // neither is a settable bit
-    int failed = g.dos->set_attributes(path, attributes) != 0;
-    if (copy) g.dos->release(copy);
+    int failed = dos->set_attributes(path, attributes) != 0;
+    if (copy) dos->release(copy);
     if (failed) {
-        say(g, MSG_ERROR, "\nwarning:  file attributes may not be correct\n");
+        say(whole_state(console), MSG_ERROR, "\nwarning:  file attributes may not be correct\n");
         return 1;
     }
     return 0;

@@ -15,7 +15,10 @@ enum FileEnding {
 // Stamps, sets the attributes of and closes the member's file and puts it in
 // its place, or removes it when abandoned. Returns 0, or 1 after reporting
 // that the old file could not be replaced.
-int finish_member_file(GlobalState& g, FileEnding ending);
+// The member's name and times come from its headers and `entry` (none: its
+// attributes stay as created).
+int finish_member_file(OutputState& out, const HeaderRecords& headers, const EntryInfo* entry, const Options& opt,
+                       const RunResources& run, ConsoleState& console, DosServices* dos, FileEnding ending);
 // The DOS attributes of the open output file (the read-only bit).
-int set_output_attributes(GlobalState& g, uint8_t attributes);
-int set_dos_attributes(GlobalState& g, const char* path, uint8_t attributes);
+int set_output_attributes(const OutputState& out, ConsoleState& console, DosServices* dos, uint8_t attributes);
+int set_dos_attributes(ConsoleState& console, DosServices* dos, const char* path, uint8_t attributes);

@@ -6,16 +6,18 @@
 #include "inflate/crc32.h"
 #include "console/messages.h"
 #include "console/say.h"
+#include "output/whole_state.h"
 #include "platform/dos_services.h"
 
-int stop_on_stdout_failure(GlobalState& g) {
+int stop_on_stdout_failure(OutputState& out, ConsoleState& console, DosServices* dos) {
     // Taken before anything else is written: the message may fail as well.
-    const char* why = g.dos->error_text();
-    g.write_failure = WRITE_FAILURE_STOP;
+    const char* why = dos->error_text();
+    out.write_failure = WRITE_FAILURE_STOP;
     // Standard output is gone: no screen is left to page, and no pause may
-    // let a "q" end the failed run with status 0.
-    g.page_output = 0;
-    say(g, MSG_ERROR | MSG_FRESH_LINE, "error:  cannot write to standard output\n        %s\n", why);
+    // let a "q" end the failed run with status 0. (The option is cleared
+    // through the whole state until the console can be told to stop paging.)
+    whole_state(console).page_output = 0;
+    say(whole_state(console), MSG_ERROR | MSG_FRESH_LINE, "error:  cannot write to standard output\n        %s\n", why);
     return OUTPUT_STOPPED;
 }
 
@@ -26,23 +28,23 @@ namespace {
 const uint32_t kChunk = WINDOW_SIZE;
 
 // Converts one chunk into the conversion buffer; returns the bytes produced.
-uint32_t convert_line_ends(GlobalState& g, const uint8_t* p, uint32_t size) {
+uint32_t convert_line_ends(OutputState& o, uint8_t* const buffer, const uint8_t* p, uint32_t size) {
     const uint8_t* const end = p + size;
-    uint8_t* out = g.conversion_buffer;
-    if (g.new_member_output) {
+    uint8_t* out = buffer;
+    if (o.new_member_output) {
         // A CR at the end of the previous member must not swallow an LF here.
-        g.pending_cr = 0;
-        g.new_member_output = 0;
+        o.pending_cr = 0;
+        o.new_member_output = 0;
     }
-    if (g.pending_cr && *p == '\n') p++;
-    g.pending_cr = 0;
+    if (o.pending_cr && *p == '\n') p++;
+    o.pending_cr = 0;
     while (p < end) {
         uint8_t c = *p++;
         if (c == '\r') {
             *out++ = '\r';
             *out++ = '\n';
             if (p == end)
-                g.pending_cr = 1;
+                o.pending_cr = 1;
             else if (*p == '\n')
                 p++;
         } else if (c == '\n') {
@@ -52,63 +54,72 @@ uint32_t convert_line_ends(GlobalState& g, const uint8_t* p, uint32_t size) {
             *out++ = c;
         }
     }
-    return (uint32_t)(out - g.conversion_buffer);
+    return (uint32_t)(out - buffer);
 }
 
 // The result for a member whose output failed before.
-int after_failure(const GlobalState& g) {
-    return g.write_failure == WRITE_FAILURE_CONTINUE ? OUTPUT_MEMBER_CUT : OUTPUT_STOPPED;
+int after_failure(const OutputState& out) {
+    return out.write_failure == WRITE_FAILURE_CONTINUE ? OUTPUT_MEMBER_CUT : OUTPUT_STOPPED;
 }
 
-int deliver(GlobalState& g, const uint8_t* bytes, uint32_t n) {
-    if (g.to_stdout) {
-        int shown = g.message_sink(g, (const char*)bytes, (int)n, 0);
+int deliver(OutputState& out, const Options& opt, const HeaderRecords& headers, ConsoleState& console,
+            DosServices* dos, const uint8_t* bytes, uint32_t n) {
+    if (opt.to_stdout) {
+        int shown = console.message_sink(whole_state(console), (const char*)bytes, (int)n, 0);
         if (shown == MESSAGE_QUIT) return OUTPUT_STOPPED;
-        if (shown != MESSAGE_SHOWN) return stop_on_stdout_failure(g);
+        if (shown != MESSAGE_SHOWN) return stop_on_stdout_failure(out, console, dos);
         return OUTPUT_OK;
     }
-    long written = g.dos->write(g.output_file, bytes, n);
-    if (written != (long)n) return ask_on_write_error(g);
+    long written = dos->write(out.output_file, bytes, n);
+    if (written != (long)n) return ask_on_write_error(out, headers, console, dos);
+    return OUTPUT_OK;
+}
+
+// The flush, with the records it reads and writes.
+int flush(OutputState& out, const Options& opt, const RunResources& run, const HeaderRecords& headers,
+          const EntryInfo* entry, ConsoleState& console, DosServices* dos, const uint8_t* data, uint32_t size) {
+    // The user quit at a pause: no member data goes anywhere any more, and
+    // the decoding stops at once.
+    if (console_quit(whole_state(console))) return OUTPUT_STOPPED;
+    out.output_crc = crc32_update(out.output_crc, data, size);
+    if (opt.test_only) return OUTPUT_OK;
+    if (size == 0) return OUTPUT_OK;
+    if (out.write_failure != WRITE_FAILURE_NONE) return after_failure(out);
+
+    if (!entry || !entry->convert_line_ends) return deliver(out, opt, headers, console, dos, data, size);
+
+    // Callers hand over at most a window; a larger chunk is converted in
+    // window-sized pieces so that the conversion buffer is never overrun.
+    while (size > 0) {
+        uint32_t piece = size < kChunk ? size : kChunk;
+        uint32_t n = convert_line_ends(out, run.conversion_buffer, data, piece);
+        data += piece;
+        size -= piece;
+        if (n == 0) continue;
+        int r = deliver(out, opt, headers, console, dos, run.conversion_buffer, n);
+        if (r != OUTPUT_OK) return r;
+    }
     return OUTPUT_OK;
 }
 
 }  // namespace
 
 int flush_output(GlobalState& g, const uint8_t* data, uint32_t size) {
-    // The user quit at a pause: no member data goes anywhere any more, and
-    // the decoding stops at once.
-    if (console_quit(g)) return OUTPUT_STOPPED;
-    g.output_crc = crc32_update(g.output_crc, data, size);
-    if (g.test_only) return OUTPUT_OK;
-    if (size == 0) return OUTPUT_OK;
-    if (g.write_failure != WRITE_FAILURE_NONE) return after_failure(g);
-
-    if (!g.current_entry || !g.current_entry->convert_line_ends) return deliver(g, data, size);
-
-    // Callers hand over at most a window; a larger chunk is converted in
-    // window-sized pieces so that the conversion buffer is never overrun.
-    while (size > 0) {
-        uint32_t piece = size < kChunk ? size : kChunk;
-        uint32_t n = convert_line_ends(g, data, piece);
-        data += piece;
-        size -= piece;
-        if (n == 0) continue;
-        int r = deliver(g, g.conversion_buffer, n);
-        if (r != OUTPUT_OK) return r;
-    }
-    return OUTPUT_OK;
+    return flush(g, g, g, g, g.current_entry, g, g.dos, data, size);
 }
 
-int ask_on_write_error(GlobalState& g) {
-    say(g, MSG_ERROR | MSG_FRESH_LINE, "%s:  write error (disk full?).  Continue? (y/n/^C) ",
-        shown_name(g, g.name_buffer));
+int ask_on_write_error(OutputState& out, const HeaderRecords& headers, ConsoleState& console, DosServices* dos) {
+    say(whole_state(console), MSG_ERROR | MSG_FRESH_LINE, "%s:  write error (disk full?).  Continue? (y/n/^C) ",
+        shown_name(whole_state(console), headers.name_buffer));
     // A "q" at a pause in the question is the answer: no line is read.
-    if (console_quit(g)) {
-        g.write_failure = WRITE_FAILURE_STOP;
+    if (console_quit(whole_state(console))) {
+        out.write_failure = WRITE_FAILURE_STOP;
         return OUTPUT_STOPPED;
     }
-    // An answer that cannot be read (end of input) is no "y": stop.
-    if (g.dos->read_line(g.reply_line, REPLY_LINE_SIZE) < 0) g.reply_line[0] = 0;
-    g.write_failure = g.reply_line[0] == 'y' ? WRITE_FAILURE_CONTINUE : WRITE_FAILURE_STOP;
-    return after_failure(g);
+    // The answer is read into a line of the question's own: nothing else
+    // looks at it. One that cannot be read (end of input) is no "y": stop.
+    char reply[REPLY_LINE_SIZE];
+    if (dos->read_line(reply, REPLY_LINE_SIZE) < 0) reply[0] = 0;
+    out.write_failure = reply[0] == 'y' ? WRITE_FAILURE_CONTINUE : WRITE_FAILURE_STOP;
+    return after_failure(out);
 }

@@ -15,7 +15,11 @@ enum : int {
 
 // After a write to standard output failed (member data, or the comment when
 // it is what the run shows): says why once; the run stops (OUTPUT_STOPPED).
-int stop_on_stdout_failure(GlobalState& g);
+int stop_on_stdout_failure(OutputState& out, ConsoleState& console, DosServices* dos);
+// One chunk of the current member's data. Its type is the decoder's sink
+// (InflateStreams), which hands over the whole state: the flush itself takes
+// only the records it touches (output, the options, the conversion buffer,
+// the name, the current entry, the console and the service layer).
 int flush_output(GlobalState& g, const uint8_t* data, uint32_t size);
 // The disk-full question; OUTPUT_MEMBER_CUT or OUTPUT_STOPPED by the answer.
-int ask_on_write_error(GlobalState& g);
+int ask_on_write_error(OutputState& out, const HeaderRecords& headers, ConsoleState& console, DosServices* dos);

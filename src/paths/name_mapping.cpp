@@ -134,10 +134,10 @@ uint32_t finish_directory_member(GlobalState& g, uint32_t status) {
     uint8_t attributes = g.current_entry ? (uint8_t)g.current_entry->file_attributes : 0;
     if (g.made_directory) {
         if (g.quiet == 0) say(g, 0, "   creating: %s\n", shown_name(g, g.name_buffer));
-        set_dos_attributes(g, g.name_buffer, attributes);
+        set_dos_attributes(g, g.dos, g.name_buffer, attributes);
         return MAP_DIR_CREATED | status;
     }
-    if (g.replace_policy == REPLACE_ALL) set_dos_attributes(g, g.name_buffer, attributes);
+    if (g.replace_policy == REPLACE_ALL) set_dos_attributes(g, g.dos, g.name_buffer, attributes);
     return MAP_SKIP | status;
 }
 

@@ -20,15 +20,24 @@
 
 namespace {
 
-void (*g_handler)(int) = nullptr;
+// What the signal handlers share with the services object: the program's
+// handler, and the terminal settings changed while a key is read, which are
+// restored before exit, also when the program ends from inside the read
+// (pager "q", signals), and while the program is stopped. The handlers read
+// them, so the key read changes them only with those signals held (see
+// hold_terminal_signals).
+struct SignalRecord {
+    void (*handler)(int) = nullptr;
+    struct termios saved_termios;  // the terminal's own settings
+    struct termios key_termios;    // the key read's: no echo, one key at a time
+    volatile sig_atomic_t termios_changed = 0;
+    bool stop_handlers_installed = false;
+};
 
-// Terminal settings changed while a key is read; restored before exit, also
-// when the program ends from inside the read (pager "q", signals), and while
-// the program is stopped. The handlers read them, so the key read changes
-// them only with those signals held (see hold_terminal_signals).
-struct termios g_saved_termios;  // the terminal's own settings
-struct termios g_key_termios;    // the key read's: no echo, one key at a time
-volatile sig_atomic_t g_termios_changed = 0;
+// A signal handler is called with nothing but the signal number: this is how
+// the handlers reach the services object's record. Set before the first
+// handler is installed, never changed after, and read by the handlers only.
+SignalRecord* g_signal_record = nullptr;
 
 // Holds the signals whose handlers give the terminal back or take it again,
 // so that none of them sees the key read half-way through a change of mode.
@@ -42,12 +51,12 @@ void hold_terminal_signals(sigset_t* old) {
 
 // Also called from the handlers on the way out: a stop in between would
 // otherwise put the key read's mode back just before the end.
-void restore_terminal() {
+void restore_terminal(SignalRecord& r) {
     sigset_t old;
     hold_terminal_signals(&old);
-    if (g_termios_changed) {
-        tcsetattr(0, TCSANOW, &g_saved_termios);
-        g_termios_changed = 0;
+    if (r.termios_changed) {
+        tcsetattr(0, TCSANOW, &r.saved_termios);
+        r.termios_changed = 0;
     }
     sigprocmask(SIG_SETMASK, &old, nullptr);
 }
@@ -71,8 +80,8 @@ void set_blocked(int signum, int how) {
 // Back to the key read's mode after a stop, while the read is still going
 // on. Only in the foreground: a job continued in the background would be
 // stopped again by the change, and is given the mode when it is brought back.
-void resume_key_mode() {
-    if (g_termios_changed && tcgetpgrp(0) == getpgrp()) tcsetattr(0, TCSANOW, &g_key_termios);
+void resume_key_mode(SignalRecord& r) {
+    if (r.termios_changed && tcgetpgrp(0) == getpgrp()) tcsetattr(0, TCSANOW, &r.key_termios);
 }
 
 // A stop (Ctrl-Z): the shell gets the terminal as it was, then the process
@@ -80,30 +89,31 @@ void resume_key_mode() {
 // Also when the kernel discards the stop (a group no shell can continue).
 void on_stop(int) {
     int saved_errno = errno;
-    if (g_termios_changed) tcsetattr(0, TCSANOW, &g_saved_termios);
+    SignalRecord& r = *g_signal_record;
+    if (r.termios_changed) tcsetattr(0, TCSANOW, &r.saved_termios);
     struct sigaction mine;
     set_action(SIGTSTP, SIG_DFL, 0, &mine);
     set_blocked(SIGTSTP, SIG_UNBLOCK);
     raise(SIGTSTP);
     set_blocked(SIGTSTP, SIG_BLOCK);  // as on entry: unblocked when this returns
     sigaction(SIGTSTP, &mine, nullptr);
-    resume_key_mode();
+    resume_key_mode(r);
     errno = saved_errno;
 }
 
 // Continued after a stop that went by some other way (SIGSTOP).
 void on_continue(int) {
     int saved_errno = errno;
-    resume_key_mode();
+    resume_key_mode(*g_signal_record);
     errno = saved_errno;
 }
 
 // Stop and continue are answered from the first key read on; a stop that was
 // ignored when the program started stays ignored.
-void install_stop_handlers() {
-    static bool installed = false;
-    if (installed) return;
-    installed = true;
+void install_stop_handlers(SignalRecord& r) {
+    if (r.stop_handlers_installed) return;
+    r.stop_handlers_installed = true;
+    g_signal_record = &r;
     struct sigaction current;
     if (sigaction(SIGTSTP, nullptr, &current) == 0 && current.sa_handler != SIG_IGN)
         set_action(SIGTSTP, on_stop, SA_RESTART, nullptr);
@@ -113,7 +123,7 @@ void install_stop_handlers() {
 // Hang-up and quit end the process by the signal itself, after the program's
 // handler has had its turn, so that whoever started it sees that signal.
 [[noreturn]] void end_by_signal(int signum) {
-    restore_terminal();
+    restore_terminal(*g_signal_record);
     set_action(signum, SIG_DFL, 0, nullptr);
     set_blocked(signum, SIG_UNBLOCK);
     raise(signum);
@@ -131,7 +141,7 @@ void on_signal(int signum) {
         case SIGHUP: which = SIGNAL_HANGUP; break;
         default: break;
     }
-    if (g_handler) g_handler(which);
+    if (g_signal_record->handler) g_signal_record->handler(which);
     if (signum == SIGQUIT || signum == SIGHUP) end_by_signal(signum);
     _exit(3);
 }
@@ -312,17 +322,17 @@ public:
     int read_key() override {
         unsigned char c = ' ';
         bool raw = false;
-        if (isatty(0) && !g_termios_changed) {
-            install_stop_handlers();
+        if (isatty(0) && !signal_.termios_changed) {
+            install_stop_handlers(signal_);
             sigset_t old;
             hold_terminal_signals(&old);
-            if (tcgetattr(0, &g_saved_termios) == 0) {
-                g_key_termios = g_saved_termios;
-                g_key_termios.c_lflag &= ~(tcflag_t)(ICANON | ECHO);
-                g_key_termios.c_cc[VMIN] = 1;
-                g_key_termios.c_cc[VTIME] = 0;
-                if (tcsetattr(0, TCSANOW, &g_key_termios) == 0) {
-                    g_termios_changed = 1;
+            if (tcgetattr(0, &signal_.saved_termios) == 0) {
+                signal_.key_termios = signal_.saved_termios;
+                signal_.key_termios.c_lflag &= ~(tcflag_t)(ICANON | ECHO);
+                signal_.key_termios.c_cc[VMIN] = 1;
+                signal_.key_termios.c_cc[VTIME] = 0;
+                if (tcsetattr(0, TCSANOW, &signal_.key_termios) == 0) {
+                    signal_.termios_changed = 1;
                     raw = true;
                 }
             }
@@ -331,7 +341,7 @@ public:
         ssize_t r;
         do r = ::read(0, &c, 1);
         while (r < 0 && errno == EINTR);
-        if (raw) restore_terminal();
+        if (raw) restore_terminal(signal_);
         if (r != 1) return ' ';  // end of input: a pager must never hang
         return c;
     }
@@ -447,12 +457,13 @@ public:
         if ((signum == SIGQUIT || signum == SIGHUP) && sigaction(signum, nullptr, &current) == 0 &&
             current.sa_handler == SIG_IGN)
             return;
-        g_handler = handler;
+        signal_.handler = handler;
+        g_signal_record = &signal_;
         set_action(signum, on_signal, SA_RESETHAND | SA_NODEFER, nullptr);
     }
 
     [[noreturn]] void exit_process(int status) override {
-        restore_terminal();
+        restore_terminal(signal_);
         _exit(status);
     }
 
@@ -497,6 +508,7 @@ private:
     bool locale_set_ = false;
     uint64_t random_state_ = 0;
     char exe_path_[4096];
+    SignalRecord signal_;
 };
 
 }  // namespace

@@ -2,7 +2,7 @@
 // the Ctrl-S pause, and long comments sent in pieces the window can hold.
 #include <gtest/gtest.h>
 
-#include "archive/headers.h"
+#include "archive/comment_display.h"
 #include "console/messages.h"
 #include "support/archive_fixture.h"
 
@@ -15,7 +15,7 @@ protected:
     int show(const std::string& comment, uint32_t length) {
         open_bytes(comment);
         EXPECT_EQ(seek_archive(g, 0), RC_OK);
-        return read_field(g, length, FIELD_SHOW_COMMENT);
+        return show_archive_comment(g, g, g, g, g, g.window, g.dos, length);
     }
     int show(const std::string& comment) { return show(comment, (uint32_t)comment.size()); }
 };

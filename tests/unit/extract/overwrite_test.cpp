@@ -365,7 +365,7 @@ TEST_F(Overwrite, RenameTakesAtMost511Characters) {
 TEST_F(Overwrite, CreateReplacesAReadOnlyFile) {
     ASSERT_TRUE(write_file("ro.txt", "old contents", 0444));
     set_name("ro.txt");
-    ASSERT_EQ(create_member_file(g), 0);
+    ASSERT_EQ(create_member_file(g, g, g, g, g.dos), 0);
     ASSERT_GE(g.output_file, 0);
     EXPECT_EQ(fake.write(g.output_file, "new", 3), 3);
     // Until the member is complete the old file stays as it was.
@@ -373,7 +373,7 @@ TEST_F(Overwrite, CreateReplacesAReadOnlyFile) {
     struct stat st;
     ASSERT_EQ(stat("ro.txt", &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0444u);
-    EXPECT_EQ(finish_member_file(g, FILE_WHOLE), 0);
+    EXPECT_EQ(finish_member_file(g, g, g.current_entry, g, g, g, g.dos, FILE_WHOLE), 0);
     EXPECT_EQ(read_file("ro.txt"), "new");
     EXPECT_EQ(said(), "");
     EXPECT_EQ(entries_of("."), std::vector<std::string>{"ro.txt"});
@@ -382,7 +382,7 @@ TEST_F(Overwrite, CreateReplacesAReadOnlyFile) {
 TEST_F(Overwrite, CreateWithADirectoryInTheWay) {
     ASSERT_EQ(mkdir("d", 0777), 0);
     set_name("d");
-    EXPECT_EQ(create_member_file(g), 1);
+    EXPECT_EQ(create_member_file(g, g, g, g, g.dos), 1);
     EXPECT_EQ(g.output_file, NO_HANDLE);
     EXPECT_EQ(said(), "error:  cannot delete old d\n        Is a directory\n");
     EXPECT_EQ(captured_messages()[0].flags, MSG_ERROR);
@@ -393,7 +393,7 @@ TEST_F(Overwrite, CreateWithADirectoryInTheWay) {
     ASSERT_EQ(mkdir("ro", 0555), 0);
     set_name("ro");
     captured_messages().clear();
-    EXPECT_EQ(create_member_file(g), 1);
+    EXPECT_EQ(create_member_file(g, g, g, g, g.dos), 1);
     EXPECT_EQ(said(), "error:  cannot delete old ro\n        Is a directory\n");
     struct stat st;
     ASSERT_EQ(stat("ro", &st), 0);
@@ -404,7 +404,7 @@ TEST_F(Overwrite, CreateWithADirectoryInTheWay) {
 TEST_F(Overwrite, CreateFailure) {
     set_name("nodir/x");
     g.target_missing = 1;
-    EXPECT_EQ(create_member_file(g), 1);
+    EXPECT_EQ(create_member_file(g, g, g, g, g.dos), 1);
     EXPECT_EQ(g.output_file, NO_HANDLE);
     EXPECT_EQ(said(), "error:  cannot create nodir/x\n        No such file or directory\n");
 }
@@ -418,9 +418,9 @@ TEST_F(Overwrite, CreateReplacesALinkInsteadOfWritingThroughIt) {
         SCOPED_TRACE(name);
         set_name(name);
         g.target_missing = 0;
-        ASSERT_EQ(create_member_file(g), 0);
+        ASSERT_EQ(create_member_file(g, g, g, g, g.dos), 0);
         EXPECT_EQ(fake.write(g.output_file, "data", 4), 4);
-        EXPECT_EQ(finish_member_file(g, FILE_WHOLE), 0);
+        EXPECT_EQ(finish_member_file(g, g, g.current_entry, g, g, g, g.dos, FILE_WHOLE), 0);
         struct stat st;
         ASSERT_EQ(lstat(name, &st), 0);
         EXPECT_TRUE(S_ISREG(st.st_mode));

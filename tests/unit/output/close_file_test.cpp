@@ -57,7 +57,7 @@ protected:
 
 TEST_F(FinishFile, HeaderTimeWithoutTZ) {
     with_extra(zipb::extra_timestamp(1, {946684799}));  // ignored without "TZ"
-    finish_member_file(g, FILE_WHOLE);
+    finish_member_file(g, g, g.current_entry, g, g, g, g.dos, FILE_WHOLE);
     EXPECT_EQ(stamped(), zipb::dos_time(2001, 2, 3, 4, 5, 6));
     EXPECT_EQ(g.output_file, NO_HANDLE);
     struct tm tm;
@@ -88,7 +88,7 @@ TEST_F(FinishFile, ExtendedTimeInTwoZones) {
         handle = fake.create_output("f.txt");
         ASSERT_GE(handle, 0);
         g.output_file = handle;
-        finish_member_file(g, FILE_WHOLE);
+        finish_member_file(g, g, g.current_entry, g, g, g, g.dos, FILE_WHOLE);
         EXPECT_EQ(stamped(), z.dos);
         // Raised to the even second, whatever the zone.
         EXPECT_EQ(mtime("f.txt"), (time_t)946684800);
@@ -99,20 +99,20 @@ TEST_F(FinishFile, ExtendedTimeInTwoZones) {
 TEST_F(FinishFile, ExtendedTimeBefore1980) {
     with_zone("UTC0");
     with_extra(zipb::extra_timestamp(1, {86400u * 400}));  // 1971
-    finish_member_file(g, FILE_WHOLE);
+    finish_member_file(g, g, g.current_entry, g, g, g, g.dos, FILE_WHOLE);
     EXPECT_EQ(stamped(), 0x00210000u);
 }
 
 TEST_F(FinishFile, NoModificationTimeInTheExtraField) {
     with_zone("UTC0");
     with_extra(zipb::extra_timestamp(2, {946684799}));  // access time only
-    finish_member_file(g, FILE_WHOLE);
+    finish_member_file(g, g, g.current_entry, g, g, g, g.dos, FILE_WHOLE);
     EXPECT_EQ(stamped(), zipb::dos_time(2001, 2, 3, 4, 5, 6));
 }
 
 TEST_F(FinishFile, SkipTimestampLevels) {
     g.skip_timestamps = 1;  // one -D still stamps files
-    finish_member_file(g, FILE_WHOLE);
+    finish_member_file(g, g, g.current_entry, g, g, g, g.dos, FILE_WHOLE);
     EXPECT_EQ(stamped(), zipb::dos_time(2001, 2, 3, 4, 5, 6));
 
     unlink("f.txt");
@@ -121,7 +121,7 @@ TEST_F(FinishFile, SkipTimestampLevels) {
     handle = fake.create_output("f.txt");
     g.output_file = handle;
     g.skip_timestamps = 2;
-    finish_member_file(g, FILE_WHOLE);
+    finish_member_file(g, g, g.current_entry, g, g, g, g.dos, FILE_WHOLE);
     EXPECT_TRUE(fake.file_times.empty());
     EXPECT_GE(mtime("f.txt"), before);  // the time of writing
 }
@@ -137,7 +137,7 @@ TEST_F(FinishFile, AttributesThroughTheOpenFile) {
         ASSERT_EQ(rename("f.txt", "extracted"), 0);
         ASSERT_EQ(symlink("victim", "f.txt"), 0);
     };
-    finish_member_file(g, FILE_WHOLE);
+    finish_member_file(g, g, g.current_entry, g, g, g, g.dos, FILE_WHOLE);
     fake.on_close = nullptr;
     ASSERT_EQ(fake.handle_attributes_set.size(), 1u);
     EXPECT_EQ(fake.handle_attributes_set[0].first, handle);
@@ -168,7 +168,7 @@ TEST_F(FinishFile, EndingsOfANewFile) {
         ASSERT_GE(handle, 0);
         g.output_file = handle;
         g.output_unfinished = 1;
-        EXPECT_EQ(finish_member_file(g, c.ending), 0);
+        EXPECT_EQ(finish_member_file(g, g, g.current_entry, g, g, g, g.dos, c.ending), 0);
         EXPECT_EQ(g.output_file, NO_HANDLE);
         EXPECT_EQ(g.output_unfinished, 0);
         EXPECT_EQ(access("f.txt", F_OK) == 0, c.stays);
@@ -201,14 +201,15 @@ TEST_F(FinishFile, AReplacementTakesTheOldFilesPlaceOnlyWhenNotAbandoned) {
         ASSERT_EQ(fake.write(handle, "new", 3), 3);
         g.output_file = handle;
         g.output_unfinished = 1;
-        EXPECT_EQ(finish_member_file(g, c.ending), c.result);
+        EXPECT_EQ(finish_member_file(g, g, g.current_entry, g, g, g, g.dos, c.ending), c.result);
         EXPECT_EQ(read_file("f.txt"), c.left);
         EXPECT_NE(access(beside.c_str(), F_OK), 0) << "left behind";
         EXPECT_EQ(g.replacement_path[0], 0);
         EXPECT_EQ(g.output_unfinished, 0);
         if (c.fails) {
             ASSERT_EQ(captured_messages().size(), 1u);
-            EXPECT_EQ(captured_messages()[0].text, "error:  cannot delete old f.txt\n        Operation not permitted\n");
+            EXPECT_EQ(captured_messages()[0].text,
+                      "error:  cannot delete old f.txt\n        Operation not permitted\n");
         }
     }
     fake.fail_replace = false;
@@ -224,7 +225,7 @@ TEST_F(SetAttributes, PathForms) {
     } cases[] = {{"d/", "d"}, {"d", "d"}, {"C:/", "C:/"}, {"/", "/"}, {"a/b//", "a/b/"}};
     for (const auto& c : cases) {
         fake.attributes_set.clear();
-        set_dos_attributes(g, c.given, 0x3F);
+        set_dos_attributes(g, g.dos, c.given, 0x3F);
         ASSERT_EQ(fake.attributes_set.size(), 1u) << c.given;
         EXPECT_EQ(fake.attributes_set[0].first, c.used) << c.given;
         EXPECT_EQ(fake.attributes_set[0].second, 0x27) << c.given;  // no label, no directory bit
@@ -234,19 +235,19 @@ TEST_F(SetAttributes, PathForms) {
 
 TEST_F(SetAttributes, FailureWarns) {
     captured_messages().clear();
-    EXPECT_EQ(set_dos_attributes(g, "missing", 0x21), 1);
+    EXPECT_EQ(set_dos_attributes(g, g.dos, "missing", 0x21), 1);
     ASSERT_EQ(captured_messages().size(), 1u);
     EXPECT_EQ(captured_messages()[0].text, "\nwarning:  file attributes may not be correct\n");
     EXPECT_EQ(captured_messages()[0].flags, MSG_ERROR);
     ASSERT_TRUE(write_file("there", "x"));
-    EXPECT_EQ(set_dos_attributes(g, "there", 0x20), 0);
+    EXPECT_EQ(set_dos_attributes(g, g.dos, "there", 0x20), 0);
 }
 
 TEST_F(SetAttributes, WithoutMemoryUsesThePathAsIs) {
     ASSERT_EQ(mkdir("d", 0777), 0);
     fake.allocations = 0;
     fake.fail_allocation_at = 1;
-    set_dos_attributes(g, "d/", 0x10);
+    set_dos_attributes(g, g.dos, "d/", 0x10);
     ASSERT_EQ(fake.attributes_set.size(), 1u);
     EXPECT_EQ(fake.attributes_set[0].first, "d/");
 }
