@@ -61,7 +61,7 @@ struct Seen {
 };
 Seen* g_seen = nullptr;
 
-int sink(GlobalState&, const char* text, int length, int flags) {
+int sink(ConsoleState&, const char* text, int length, int flags) {
     if (flags & MSG_ERROR) {
         g_seen->errors.append(text, (size_t)length);
     } else {

@@ -14,7 +14,7 @@ int stop_on_stdout_failure(GlobalState& g) {
     g.write_failure = WRITE_FAILURE_STOP;
     // Standard output is gone: no screen is left to page, and no pause may
     // let a "q" end the failed run with status 0.
-    g.page_output = 0;
+    stop_paging(g);
     say(g, MSG_ERROR | MSG_FRESH_LINE, "error:  cannot write to standard output\n        %s\n", why);
     return OUTPUT_STOPPED;
 }

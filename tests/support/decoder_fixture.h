@@ -43,7 +43,7 @@ inline Capture*& current_capture() {
     return c;
 }
 
-inline int capture_sink(GlobalState&, const char* text, int length, int flags) {
+inline int capture_sink(ConsoleState&, const char* text, int length, int flags) {
     Capture* c = current_capture();
     if (flags & MSG_ERROR)
         c->errors.append(text, (size_t)length);

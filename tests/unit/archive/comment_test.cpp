@@ -71,7 +71,7 @@ TEST_F(CommentTest, ACommentCutShortIsEarlyEofAfterShowingWhatCame) {
 
 std::vector<int> g_pieces;
 std::string g_shown;
-int record_piece(GlobalState&, const char* text, int length, int flags) {
+int record_piece(ConsoleState&, const char* text, int length, int flags) {
     if (length > 0) g_pieces.push_back(length);
     g_shown.append(text, (size_t)length);
     if (flags & MSG_END_LINE) g_shown += "<end>";
