@@ -47,7 +47,7 @@ int show_archive_comment(GlobalState& g, uint32_t length) {
     char* out = (char*)g.window;
     while (length > 0) {
         int32_t want = length > (uint32_t)CHUNK_SIZE ? CHUNK_SIZE : (int32_t)length;
-        int32_t got = read_block(g, chunk, want);
+        int32_t got = read_block(g, g, g, g.dos, chunk, want);
         if (got <= 0) return RC_EARLY_EOF;
         length -= (uint32_t)got;
         chunk[got] = 0;

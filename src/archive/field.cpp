@@ -20,7 +20,7 @@ int32_t archive_position(GlobalState& g) {
 }
 
 void skip_bytes(GlobalState& g, uint32_t length) {
-    seek_archive(g, (int32_t)((uint32_t)archive_position(g) + length));
+    seek_archive(g, g, g, g.dos, (int32_t)((uint32_t)archive_position(g) + length));
 }
 
 // Names from FAT hosts are already in the DOS code page unless the archiver
@@ -62,7 +62,7 @@ int read_name(GlobalState& g, uint32_t length, int mode) {
         length = MAX_NAME_LENGTH;
     }
     char* name = g.name_buffer;
-    int32_t got = read_block(g, (uint8_t*)name, (int32_t)length);
+    int32_t got = read_block(g, g, g, g.dos, (uint8_t*)name, (int32_t)length);
     if (got != (int32_t)length) {
         name[got > 0 ? got : 0] = 0;
         return RC_EARLY_EOF;
@@ -89,7 +89,7 @@ int read_extra(GlobalState& g, uint32_t length) {
         return RC_OK;
     }
     g.extra_field = data;
-    int32_t got = read_block(g, data, (int32_t)length);
+    int32_t got = read_block(g, g, g, g.dos, data, (int32_t)length);
     if (got != (int32_t)length) {
         g.extra_field_length = got > 0 ? got : 0;
         return RC_EARLY_EOF;
@@ -128,7 +128,7 @@ int read_central_name_again(GlobalState& g) {
     if (length > MAX_NAME_LENGTH) length = MAX_NAME_LENGTH;
     // Read aside first: when the read fails, the name buffer keeps what it had.
     char name[NAME_BUFFER_SIZE];
-    if (read_elsewhere(g, e.central_name_position, (uint8_t*)name, length) != length) return RC_EARLY_EOF;
+    if (read_elsewhere(g, g, g.dos, e.central_name_position, (uint8_t*)name, length) != length) return RC_EARLY_EOF;
     name[length] = 0;
     memcpy(g.name_buffer, name, (size_t)length + 1);
     shape_name(g, g.name_buffer, FIELD_CENTRAL_NAME);

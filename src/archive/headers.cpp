@@ -31,7 +31,7 @@ int read_central_header(GlobalState& g) {
     const int32_t rest = CENTRAL_HEADER_LENGTH - SIGNATURE_LENGTH;
     // A record cut short by the end of the file is as unreadable as a
     // missing one: its fields would be bytes that were never read.
-    if (read_block(g, h + SIGNATURE_LENGTH, rest) != rest) return RC_EARLY_EOF;
+    if (read_block(g, g, g, g.dos, h + SIGNATURE_LENGTH, rest) != rest) return RC_EARLY_EOF;
     CentralEntry& c = g.central;
     c.version_made_by = (uint16_t)get_u16(h + CENTRAL_VERSION_MADE_BY);
     c.version_needed = (uint16_t)get_u16(h + CENTRAL_VERSION_NEEDED);
@@ -67,7 +67,7 @@ int read_central_header(GlobalState& g) {
 int read_local_header(GlobalState& g) {
     uint8_t h[LOCAL_HEADER_LENGTH];
     const int32_t rest = LOCAL_HEADER_LENGTH - SIGNATURE_LENGTH;
-    if (read_block(g, h + SIGNATURE_LENGTH, rest) != rest) return RC_EARLY_EOF;
+    if (read_block(g, g, g, g.dos, h + SIGNATURE_LENGTH, rest) != rest) return RC_EARLY_EOF;
     LocalEntry& l = g.local;
     l.version_needed = (uint16_t)get_u16(h + LOCAL_VERSION_NEEDED);
     l.flags = (uint16_t)get_u16(h + LOCAL_FLAGS);

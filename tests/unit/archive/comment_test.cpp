@@ -14,7 +14,7 @@ class CommentTest : public ArchiveTest {
 protected:
     int show(const std::string& comment, uint32_t length) {
         open_bytes(comment);
-        EXPECT_EQ(seek_archive(g, 0), RC_OK);
+        EXPECT_EQ(seek_archive(g, g, g, g.dos, 0), RC_OK);
         return read_field(g, length, FIELD_SHOW_COMMENT);
     }
     int show(const std::string& comment) { return show(comment, (uint32_t)comment.size()); }
