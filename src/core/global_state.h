@@ -142,6 +142,11 @@ struct OutputState {
 
 // console/: messages, pager and number formatting.
 struct ConsoleState {
+    // Set when the user quit at a pause: nothing more is shown, and the run
+    // ends as soon as it is back where it decides. (First, with the line
+    // state: the checks all over the run reach it with a short displacement.)
+    int32_t pager_quit;
+    int32_t at_line_start;
     MessageSink message_sink;
     PagerSink pager_sink;
     // Given by attach_console: the scratch area a message is formatted in
@@ -150,15 +155,11 @@ struct ConsoleState {
     char* message_area;
     DosServices* console_dos;
     const Options* console_options;
-    int32_t at_line_start;
     uint32_t total_lines;
     int32_t page_line_count;
     int32_t page_height;
     int32_t screen_columns;
     int32_t cursor_column;
-    // Set when the user quit at a pause: nothing more is shown, and the run
-    // ends as soon as it is back where it decides.
-    int32_t pager_quit;
     // Set once standard output failed: no screen is left to page.
     int32_t paging_stopped;
     int32_t number_buffer_next;
