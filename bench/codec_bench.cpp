@@ -34,7 +34,7 @@
 #include "input/input.h"
 
 // The decoder as the member loop runs it.
-static const InflateStreams kMemberStreams = {read_byte, flush_output};
+static const InflateStreams kMemberStreams = {[](GlobalState& g) { return read_byte(g, g, g, g.dos); }, flush_output};
 
 namespace {
 

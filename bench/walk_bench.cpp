@@ -33,7 +33,7 @@ double now() {
     return (double)t.tv_sec + (double)t.tv_nsec * 1e-9;
 }
 
-int quiet_sink(GlobalState&, const char*, int, int) { return 0; }
+int quiet_sink(ConsoleState&, const char*, int, int) { return 0; }
 
 std::string write_archive(size_t members) {
     zipb::Archive a;

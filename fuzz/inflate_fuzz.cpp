@@ -38,7 +38,7 @@
 #include "output/output_flush.h"
 
 // The decoder as the member loop runs it.
-static const InflateStreams kMemberStreams = {read_byte, flush_output};
+static const InflateStreams kMemberStreams = {[](GlobalState& g) { return read_byte(g, g, g, g.dos); }, flush_output};
 
 namespace {
 
@@ -61,7 +61,7 @@ struct Seen {
 };
 Seen* g_seen = nullptr;
 
-int sink(GlobalState&, const char* text, int length, int flags) {
+int sink(ConsoleState&, const char* text, int length, int flags) {
     if (flags & MSG_ERROR) {
         g_seen->errors.append(text, (size_t)length);
     } else {
@@ -110,7 +110,7 @@ Result decode(FuzzServices& services, long file_size, size_t offset, size_t size
     g.archive_fd = services.open_read(scratch_path().c_str());
     if (g.archive_fd < 0) finding("cannot open the scratch file");
     g.buffer_file_offset = INPUT_NO_BLOCK;
-    if (seek_archive(g, (int32_t)offset) != RC_OK) finding("seek failed", (long)offset);
+    if (seek_archive(g, g, g, g.dos, (int32_t)offset) != RC_OK) finding("seek failed", (long)offset);
     g.compressed_left = (int32_t)size;
     fence_input(g);
 

@@ -50,7 +50,7 @@ int show_archive_comment(OutputState& output, ConsoleState& console, InputState&
     char* out = (char*)window;
     while (length > 0) {
         int32_t want = length > (uint32_t)CHUNK_SIZE ? CHUNK_SIZE : (int32_t)length;
-        int32_t got = read_block(whole_state(in), chunk, want);
+        int32_t got = read_block(in, whole_state(in), whole_state(in), whole_state(in).dos, chunk, want);
         if (got <= 0) return RC_EARLY_EOF;
         length -= (uint32_t)got;
         chunk[got] = 0;

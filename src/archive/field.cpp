@@ -15,11 +15,11 @@ namespace {
 
 // Where the input stands, as an offset recorded in the archive.
 int32_t archive_position(InputState& in) {
-    return (int32_t)(input_file_position(whole_state(in)) - (uint32_t)in.prefix_bytes);
+    return (int32_t)(input_file_position(in, whole_state(in)) - (uint32_t)in.prefix_bytes);
 }
 
 void skip_bytes(InputState& in, uint32_t length) {
-    seek_archive(whole_state(in), (int32_t)((uint32_t)archive_position(in) + length));
+    seek_archive(in, whole_state(in), whole_state(in), whole_state(in).dos, (int32_t)((uint32_t)archive_position(in) + length));
 }
 
 // Names from FAT hosts are already in the DOS code page unless the archiver
@@ -64,7 +64,7 @@ int read_name_field(HeaderRecords& headers, InputState& in, ConsoleState& consol
         length = MAX_NAME_LENGTH;
     }
     char* name = headers.name_buffer;
-    int32_t got = read_block(whole_state(in), (uint8_t*)name, (int32_t)length);
+    int32_t got = read_block(in, whole_state(in), whole_state(in), whole_state(in).dos, (uint8_t*)name, (int32_t)length);
     if (got != (int32_t)length) {
         name[got > 0 ? got : 0] = 0;
         return RC_EARLY_EOF;
@@ -98,7 +98,7 @@ int read_extra_field(HeaderRecords& headers, InputState& in, ConsoleState& conso
         return RC_OK;
     }
     headers.extra_field = data;
-    int32_t got = read_block(whole_state(in), data, (int32_t)length);
+    int32_t got = read_block(in, whole_state(in), whole_state(in), whole_state(in).dos, data, (int32_t)length);
     if (got != (int32_t)length) {
         headers.extra_field_length = got > 0 ? got : 0;
         return RC_EARLY_EOF;
@@ -119,7 +119,7 @@ int read_central_name_again(HeaderRecords& headers, InputState& in, const EntryI
     if (length > MAX_NAME_LENGTH) length = MAX_NAME_LENGTH;
     // Read aside first: when the read fails, the name buffer keeps what it had.
     char name[NAME_BUFFER_SIZE];
-    if (read_elsewhere(whole_state(in), e.central_name_position, (uint8_t*)name, length) != length) return RC_EARLY_EOF;
+    if (read_elsewhere(in, whole_state(in), whole_state(in).dos, e.central_name_position, (uint8_t*)name, length) != length) return RC_EARLY_EOF;
     name[length] = 0;
     memcpy(headers.name_buffer, name, (size_t)length + 1);
     shape_name(e, name_charset_table, headers.name_buffer, FIELD_CENTRAL_NAME);

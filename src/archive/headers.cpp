@@ -32,7 +32,7 @@ int read_central_header(HeaderRecords& headers, InputState& in, const Options& o
     const int32_t rest = CENTRAL_HEADER_LENGTH - SIGNATURE_LENGTH;
     // A record cut short by the end of the file is as unreadable as a
     // missing one: its fields would be bytes that were never read.
-    if (read_block(whole_state(in), h + SIGNATURE_LENGTH, rest) != rest) return RC_EARLY_EOF;
+    if (read_block(in, whole_state(in), whole_state(in), whole_state(in).dos, h + SIGNATURE_LENGTH, rest) != rest) return RC_EARLY_EOF;
     CentralEntry& c = headers.central;
     c.version_made_by = (uint16_t)get_u16(h + CENTRAL_VERSION_MADE_BY);
     c.version_needed = (uint16_t)get_u16(h + CENTRAL_VERSION_NEEDED);
@@ -67,7 +67,7 @@ int read_central_header(HeaderRecords& headers, InputState& in, const Options& o
 int read_local_header(HeaderRecords& headers, InputState& in, const EntryInfo* entry) {
     uint8_t h[LOCAL_HEADER_LENGTH];
     const int32_t rest = LOCAL_HEADER_LENGTH - SIGNATURE_LENGTH;
-    if (read_block(whole_state(in), h + SIGNATURE_LENGTH, rest) != rest) return RC_EARLY_EOF;
+    if (read_block(in, whole_state(in), whole_state(in), whole_state(in).dos, h + SIGNATURE_LENGTH, rest) != rest) return RC_EARLY_EOF;
     LocalEntry& l = headers.local;
     l.version_needed = (uint16_t)get_u16(h + LOCAL_VERSION_NEEDED);
     l.flags = (uint16_t)get_u16(h + LOCAL_FLAGS);

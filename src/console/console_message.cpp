@@ -33,70 +33,72 @@ bool put_range(DosServices* dos, int handle, const Text& t, int from, int to) {
 }
 
 // One line end while paging; true when it filled the page.
-bool count_line_end(GlobalState& g) {
-    ++g.total_lines;
-    g.cursor_column = 0;
-    if (g.page_line_count < INT32_MAX) ++g.page_line_count;
-    return g.page_line_count >= g.page_height;
+bool count_line_end(ConsoleState& console) {
+    ++console.total_lines;
+    console.cursor_column = 0;
+    if (console.page_line_count < INT32_MAX) ++console.page_line_count;
+    return console.page_line_count >= console.page_height;
 }
 
 }  // namespace
 
-int console_message(GlobalState& g, const char* text, int length, int flags) {
-    if (console_quit(g)) return MESSAGE_QUIT;
-    DosServices* dos = g.dos;
+int console_message(ConsoleState& console, const char* text, int length, int flags) {
+    if (console_quit(console)) return MESSAGE_QUIT;
+    DosServices* dos = console.console_dos;
+    const Options& opt = *console.console_options;
+    const bool paging = opt.page_output && !console.paging_stopped;
     const bool error = (flags & MSG_ERROR) != 0;
-    const int handle = (error && !g.test_only) ? HANDLE_STDERR : HANDLE_STDOUT;
+    const int handle = (error && !opt.test_only) ? HANDLE_STDERR : HANDLE_STDOUT;
     // While testing, errors go to standard output; when that is redirected
     // and the console is on standard error, they show there as well.
-    const bool mirror = error && g.test_only && !dos->is_terminal(HANDLE_STDOUT) &&
+    const bool mirror = error && opt.test_only && !dos->is_terminal(HANDLE_STDOUT) &&
                         dos->is_terminal(HANDLE_STDERR);
     if (length < 0 || !text) length = 0;
 
     Text t = {text, length, false};
     if (flags & MSG_END_LINE) {
-        if (length > 0 ? text[length - 1] != '\n' : !g.at_line_start) t.newline = true;
+        if (length > 0 ? text[length - 1] != '\n' : !console.at_line_start) t.newline = true;
     }
 
     // The screen size matters only to the pager; asking for it costs system
     // calls on every chunk of data piped to standard output.
-    if (g.page_output) {
-        g.page_height = dos->screen_rows() - 2;
-        g.screen_columns = dos->screen_columns();
+    if (paging) {
+        console.page_height = dos->screen_rows() - 2;
+        console.screen_columns = dos->screen_columns();
     }
 
-    if ((flags & MSG_FRESH_LINE) && !g.at_line_start) {
+    if ((flags & MSG_FRESH_LINE) && !console.at_line_start) {
         if (!put(dos, handle, "\n", 1)) return MESSAGE_WRITE_FAILED;
         if (mirror && !put(dos, HANDLE_STDERR, "\n", 1)) return MESSAGE_WRITE_FAILED;
         // At the start of a line before a pause, so that the prompt does not
         // add a blank line of its own.
-        g.at_line_start = 1;
-        if (g.page_output && count_line_end(g) && g.pager_sink(g, k_more_prompt, 1) == PAGER_QUIT)
+        console.at_line_start = 1;
+        if (paging && count_line_end(console) && console.pager_sink(console, k_more_prompt, 1) == PAGER_QUIT)
             return MESSAGE_QUIT;
     }
 
     int start = 0;
     const int total = t.total();
-    if (g.page_output) {
+    if (paging) {
         for (int i = 0; i < total; ++i) {
             unsigned char c = t.at(i);
             bool line_end = false;
             if (c == '\n') {
                 line_end = true;
             } else if (c == '\r') {
-                g.cursor_column = 0;
+                console.cursor_column = 0;
             } else if (c == '\t') {
-                g.cursor_column += 8 - g.cursor_column % 8;
-                line_end = g.cursor_column >= g.screen_columns;
+                console.cursor_column += 8 - console.cursor_column % 8;
+                line_end = console.cursor_column >= console.screen_columns;
             } else {
-                ++g.cursor_column;
-                line_end = g.cursor_column >= g.screen_columns;  // the terminal wraps here
+                ++console.cursor_column;
+                line_end = console.cursor_column >= console.screen_columns;  // the terminal wraps here
             }
-            if (line_end && count_line_end(g)) {
+            if (line_end && count_line_end(console)) {
                 if (!put_range(dos, handle, t, start, i + 1)) return MESSAGE_WRITE_FAILED;
                 if (mirror && !put_range(dos, HANDLE_STDERR, t, start, i + 1)) return MESSAGE_WRITE_FAILED;
-                g.at_line_start = 1;
-                if (g.pager_sink(g, k_more_prompt, 1) == PAGER_QUIT) return MESSAGE_QUIT;
+                console.at_line_start = 1;
+                if (console.pager_sink(console, k_more_prompt, 1) == PAGER_QUIT) return MESSAGE_QUIT;
                 start = i + 1;
             }
         }
@@ -105,6 +107,6 @@ int console_message(GlobalState& g, const char* text, int length, int flags) {
     if (start >= total) return MESSAGE_SHOWN;
     if (!put_range(dos, handle, t, start, total)) return MESSAGE_WRITE_FAILED;
     if (mirror && !put_range(dos, HANDLE_STDERR, t, start, total)) return MESSAGE_WRITE_FAILED;
-    g.at_line_start = t.at(total - 1) == '\n';
+    console.at_line_start = t.at(total - 1) == '\n';
     return MESSAGE_SHOWN;
 }

@@ -3,8 +3,8 @@
 #pragma once
 #include <stdint.h>
 
-struct GlobalState;
+struct ConsoleState;
 
 // Prints `value` with the format "%" prefix "l" conversion (conversion "d"
 // when null) into the next of the four buffers and returns it.
-const char* format_number(GlobalState& g, int32_t value, const char* prefix, const char* conversion);
+const char* format_number(ConsoleState& console, int32_t value, const char* prefix, const char* conversion);

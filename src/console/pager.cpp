@@ -5,14 +5,14 @@
 #include "console/messages.h"
 #include "platform/dos_services.h"
 
-int pager_prompt(GlobalState& g, const char* prompt, int mode) {
-    DosServices* dos = g.dos;
-    if (!g.at_line_start) dos->write(HANDLE_STDERR, "\n", 1);
+int pager_prompt(ConsoleState& console, const char* prompt, int mode) {
+    DosServices* dos = console.console_dos;
+    if (!console.at_line_start) dos->write(HANDLE_STDERR, "\n", 1);
 
     // Formatted on the stack: the window may hold member data that is being
     // paged out to standard output right now.
     char line[256];
-    int n = snprintf(line, sizeof line, prompt, (unsigned long)g.total_lines);
+    int n = snprintf(line, sizeof line, prompt, (unsigned long)console.total_lines);
     if (n > (int)sizeof line - 1) n = (int)sizeof line - 1;
     if (n > 0) dos->write(HANDLE_STDERR, line, (size_t)n);
 
@@ -26,11 +26,11 @@ int pager_prompt(GlobalState& g, const char* prompt, int mode) {
     dos->write(HANDLE_STDERR, erase, sizeof erase - 1);
 
     if (key == 'q' || key == 'Q') {
-        g.pager_quit = 1;
+        console.pager_quit = 1;
         return PAGER_QUIT;
     }
 
-    g.at_line_start = 1;
-    if (mode == 1 && key == ' ') g.page_line_count = 0;
+    console.at_line_start = 1;
+    if (mode == 1 && key == ' ') console.page_line_count = 0;
     return key;
 }

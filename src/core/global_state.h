@@ -12,8 +12,10 @@
 class DosServices;
 struct GlobalState;
 
-typedef int (*MessageSink)(GlobalState& g, const char* text, int length, int flags);
-typedef int (*PagerSink)(GlobalState& g, const char* prompt, int mode);
+struct ConsoleState;
+
+typedef int (*MessageSink)(ConsoleState& console, const char* text, int length, int flags);
+typedef int (*PagerSink)(ConsoleState& console, const char* prompt, int mode);
 
 // driver/options: the command line, read-only once parsed.
 struct Options {
@@ -37,9 +39,11 @@ struct Options {
     int32_t allow_parent_dirs;
     int32_t page_output;
 
+    // The pointers side by side: no padding, so that the console's record
+    // behind this one still starts within a byte's displacement of the state.
     char** include_specs;
-    int32_t include_count;
     char** exclude_specs;
+    int32_t include_count;
     int32_t exclude_count;
     int32_t select_everything;
     int32_t extracting;
@@ -138,19 +142,28 @@ struct OutputState {
 
 // console/: messages, pager and number formatting.
 struct ConsoleState {
+    // Set when the user quit at a pause: nothing more is shown, and the run
+    // ends as soon as it is back where it decides. (First, with the line
+    // state: the checks all over the run reach it with a short displacement.)
+    int32_t pager_quit;
+    int32_t at_line_start;
     MessageSink message_sink;
     PagerSink pager_sink;
-    int32_t at_line_start;
+    // Given by attach_console: the scratch area a message is formatted in
+    // (the window, whose upper half holds the display areas), the service
+    // layer, and the options read while showing (test_only, page_output).
+    char* message_area;
+    DosServices* console_dos;
+    const Options* console_options;
     uint32_t total_lines;
     int32_t page_line_count;
     int32_t page_height;
     int32_t screen_columns;
     int32_t cursor_column;
-    // Set when the user quit at a pause: nothing more is shown, and the run
-    // ends as soon as it is back where it decides.
-    int32_t pager_quit;
-    char number_buffers[4][24];
+    // Set once standard output failed: no screen is left to page.
+    int32_t paging_stopped;
     int32_t number_buffer_next;
+    char number_buffers[4][24];
 };
 
 // paths/: name mapping and path building.
@@ -182,8 +195,12 @@ struct Services {
     DosServices* dos;
 };
 
+// The console's record right behind the options: every message hands it
+// over, and an address close to the start of the state is the cheapest to
+// form at each of those calls.
 struct GlobalState : Services,
                      Options,
+                     ConsoleState,
                      RunResources,
                      InputState,
                      ArchiveEnd,
@@ -192,7 +209,6 @@ struct GlobalState : Services,
                      DecisionState,
                      InflateState,
                      OutputState,
-                     ConsoleState,
                      PathState {};
 
 

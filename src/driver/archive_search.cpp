@@ -174,9 +174,9 @@ int apply_zip64_end(GlobalState& g) {
 // True when the input, seeked to the central directory, shows a central
 // header signature; `seek_status` gets the seek's answer.
 bool central_header_at(GlobalState& g, int& seek_status) {
-    seek_status = seek_archive(g, (int32_t)g.end.central_dir_offset);
+    seek_status = seek_archive(g, g, g, g.dos, (int32_t)g.end.central_dir_offset);
     if (seek_status != RC_OK) return false;
-    return read_block(g, g.signature, SIGNATURE_LENGTH) == SIGNATURE_LENGTH &&
+    return read_block(g, g, g, g.dos, g.signature, SIGNATURE_LENGTH) == SIGNATURE_LENGTH &&
            has_signature(g.signature, SIGNATURE_CENTRAL);
 }
 
@@ -191,7 +191,7 @@ int examine_archive(GlobalState& g) {
     g.end_record_offset = g.buffer_file_offset + (int32_t)(g.input_next - g.input_buffer);
     uint8_t record[END_RECORD_LENGTH];
     // A signature so near the end that its record is cut off is no record.
-    if (read_block(g, record, END_RECORD_LENGTH) != END_RECORD_LENGTH) return RC_EARLY_EOF;
+    if (read_block(g, g, g, g.dos, record, END_RECORD_LENGTH) != END_RECORD_LENGTH) return RC_EARLY_EOF;
     parse_end_record(e, record);
     int status = RC_OK;
 
@@ -249,7 +249,7 @@ int examine_archive(GlobalState& g) {
 
     // After a "q" at a pause nothing is extracted, and no directory made.
     if (console_quit(g)) return status;
-    int rc = seek_archive(g, (int32_t)e.central_dir_offset);
+    int rc = seek_archive(g, g, g, g.dos, (int32_t)e.central_dir_offset);
     if (rc != RC_OK) return rc;
     return worse_status(status, walk_central_directory(g));
 }

@@ -35,6 +35,7 @@ GlobalState* init_state(GlobalState& g, DosServices* dos) {
     g.at_line_start = 1;
     g.message_sink = console_message;
     g.pager_sink = pager_prompt;
+    attach_console(g, dos, g, (char*)g.window);
     // Handle 0 is standard input: "no file" must be told apart from it.
     g.archive_fd = NO_HANDLE;
     g.output_file = NO_HANDLE;

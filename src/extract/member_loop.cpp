@@ -41,7 +41,7 @@ void say_seek_before_start(GlobalState& g) {
 // left there.
 int32_t read_signature(GlobalState& g) {
     memset(g.signature, 0, sizeof g.signature);
-    return read_block(g, g.signature, SIGNATURE_LENGTH);
+    return read_block(g, g, g, g.dos, g.signature, SIGNATURE_LENGTH);
 }
 
 bool signature_is_local(const HeaderRecords& headers) { return has_signature(headers.signature, SIGNATURE_LOCAL); }
@@ -95,7 +95,7 @@ bool find_local_header(GlobalState& g, uint32_t member_number, int32_t& saved_co
         saved_compensation = drop_prefix_compensation(g);
     else
         restore_prefix_compensation(g, saved_compensation);
-    int seek_status = seek_archive(g, (int32_t)offset);
+    int seek_status = seek_archive(g, g, g, g.dos, (int32_t)offset);
     if (seek_status == RC_SEVERE) {
         run_status = RC_SEVERE;
         return false;
@@ -177,7 +177,7 @@ int copy_stored(GlobalState& g) {
             g.stored_copy_pos += n;
             g.stored_copy_count += n;
         } else {
-            int c = read_byte(g);
+            int c = read_byte(g, g, g, g.dos);
             // What a failed read left in the window goes nowhere.
             if (c == INPUT_FAILED) return RC_SEVERE;
             if (c < 0) break;
@@ -213,7 +213,7 @@ void say_progress(GlobalState& g, const char* verb, const char* label, const cha
 int run_inflate(GlobalState& g) {
     // The decoder reads the member's data through the archive input and
     // hands every window to the output flush.
-    static const InflateStreams streams = {read_byte, flush_output};
+    static const InflateStreams streams = {[](GlobalState& g) { return read_byte(g, g, g, g.dos); }, flush_output};
     int r = inflate(g, streams);
     if (r == INFLATE_OK) return RC_OK;
     // The flush said why (or the user quit), and write_failure holds it;

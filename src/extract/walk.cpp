@@ -94,7 +94,7 @@ int fill_entry_block(GlobalState& g, Walk& w) {
     int k = 0;
     for (;;) {
         g.current_entry = &g.entry_block[k];
-        int32_t got = read_block(g, g.signature, SIGNATURE_LENGTH);
+        int32_t got = read_block(g, g, g, g.dos, g.signature, SIGNATURE_LENGTH);
         if (got <= 0) {
             w.status = RC_EARLY_EOF;
             w.finished = true;
@@ -121,7 +121,7 @@ int fill_entry_block(GlobalState& g, Walk& w) {
         // the slot keeps only where they stand. A name of no bytes is empty,
         // not the one read before it.
         EntryInfo& slot = *g.current_entry;
-        slot.central_name_position = input_file_position(g);
+        slot.central_name_position = input_file_position(g, g);
         uint32_t kept = g.central.name_length;
         if (kept > (uint32_t)MAX_NAME_LENGTH) kept = MAX_NAME_LENGTH;
         slot.central_name_length = (uint16_t)kept;

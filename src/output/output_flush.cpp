@@ -14,10 +14,9 @@ int stop_on_stdout_failure(OutputState& out, ConsoleState& console, DosServices*
     const char* why = dos->error_text();
     out.write_failure = WRITE_FAILURE_STOP;
     // Standard output is gone: no screen is left to page, and no pause may
-    // let a "q" end the failed run with status 0. (The option is cleared
-    // through the whole state until the console can be told to stop paging.)
-    whole_state(console).page_output = 0;
-    say(whole_state(console), MSG_ERROR | MSG_FRESH_LINE, "error:  cannot write to standard output\n        %s\n", why);
+    // let a "q" end the failed run with status 0.
+    stop_paging(console);
+    say(console, MSG_ERROR | MSG_FRESH_LINE, "error:  cannot write to standard output\n        %s\n", why);
     return OUTPUT_STOPPED;
 }
 

@@ -19,7 +19,7 @@
 
 // The decoder as the member loop runs it: the archive input in, the output
 // flush out.
-inline const InflateStreams kMemberStreams = {read_byte, flush_output};
+inline const InflateStreams kMemberStreams = {[](GlobalState& g) { return read_byte(g, g, g, g.dos); }, flush_output};
 
 using Bytes = std::vector<uint8_t>;
 
@@ -43,7 +43,7 @@ inline Capture*& current_capture() {
     return c;
 }
 
-inline int capture_sink(GlobalState&, const char* text, int length, int flags) {
+inline int capture_sink(ConsoleState&, const char* text, int length, int flags) {
     Capture* c = current_capture();
     if (flags & MSG_ERROR)
         c->errors.append(text, (size_t)length);
@@ -132,7 +132,7 @@ struct DecoderState {
         g.buffer_file_offset = INPUT_NO_BLOCK;
         g.prefix_bytes = 0;
         DecodeResult r;
-        if (seek_archive(g, (int32_t)offset) != RC_OK) {
+        if (seek_archive(g, g, g, g.dos, (int32_t)offset) != RC_OK) {
             ADD_FAILURE() << "seek failed";
             return r;
         }

@@ -25,7 +25,7 @@ inline std::vector<CapturedMessage>& captured_messages() {
     return messages;
 }
 
-inline int capture_message(GlobalState&, const char* text, int length, int flags) {
+inline int capture_message(ConsoleState&, const char* text, int length, int flags) {
     captured_messages().push_back({flags, std::string(text, (size_t)length)});
     return 0;
 }

@@ -14,7 +14,7 @@ class CommentTest : public ArchiveTest {
 protected:
     int show(const std::string& comment, uint32_t length) {
         open_bytes(comment);
-        EXPECT_EQ(seek_archive(g, 0), RC_OK);
+        EXPECT_EQ(seek_archive(g, g, g, g.dos, 0), RC_OK);
         return show_archive_comment(g, g, g, g, g, g.window, g.dos, length);
     }
     int show(const std::string& comment) { return show(comment, (uint32_t)comment.size()); }
@@ -71,7 +71,7 @@ TEST_F(CommentTest, ACommentCutShortIsEarlyEofAfterShowingWhatCame) {
 
 std::vector<int> g_pieces;
 std::string g_shown;
-int record_piece(GlobalState&, const char* text, int length, int flags) {
+int record_piece(ConsoleState&, const char* text, int length, int flags) {
     if (length > 0) g_pieces.push_back(length);
     g_shown.append(text, (size_t)length);
     if (flags & MSG_END_LINE) g_shown += "<end>";

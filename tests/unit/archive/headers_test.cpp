@@ -19,12 +19,12 @@ protected:
         zipb::Archive a;
         a.members = members;
         open_bytes(zipb::build_string(a, &where));
-        ASSERT_EQ(seek_archive(g, (int32_t)where.central_header[i] + 4), RC_OK);
+        ASSERT_EQ(seek_archive(g, g, g, g.dos, (int32_t)where.central_header[i] + 4), RC_OK);
     }
     // Stands the input at the start of these bytes.
     void at_bytes(const std::string& bytes) {
         open_bytes(bytes);
-        ASSERT_EQ(seek_archive(g, 0), RC_OK);
+        ASSERT_EQ(seek_archive(g, g, g, g.dos, 0), RC_OK);
     }
 };
 
@@ -121,12 +121,12 @@ TEST_F(HeaderTest, HeadersCutShortAreEarlyEof) {
     std::string bytes = zipb::build_string(a, &where);
     // Central: 41 of the 42 bytes behind the signature. Local: 25 of 26.
     open_bytes(zipb::truncated(bytes, where.central_header[0] + 4 + 41));
-    ASSERT_EQ(seek_archive(g, (int32_t)where.central_header[0] + 4), RC_OK);
+    ASSERT_EQ(seek_archive(g, g, g, g.dos, (int32_t)where.central_header[0] + 4), RC_OK);
     EXPECT_EQ(read_central_header(g, g, g, *g.current_entry), RC_EARLY_EOF);
     fake.close(g.archive_fd);
     g.buffer_file_offset = INPUT_NO_BLOCK;
     open_bytes(zipb::truncated(bytes, 4 + 25));
-    ASSERT_EQ(seek_archive(g, 4), RC_OK);
+    ASSERT_EQ(seek_archive(g, g, g, g.dos, 4), RC_OK);
     EXPECT_EQ(read_local_header(g, g, g.current_entry), RC_EARLY_EOF);
 }
 
@@ -134,7 +134,7 @@ TEST_F(HeaderTest, LocalHeaderFieldsAndTheCompressedCount) {
     zipb::Member m = zipb::deflated("file.txt", std::string(3000, 'a'));
     m.local_extra = "LX";
     at_central({m});
-    ASSERT_EQ(seek_archive(g, 4), RC_OK);
+    ASSERT_EQ(seek_archive(g, g, g, g.dos, 4), RC_OK);
     ASSERT_EQ(read_local_header(g, g, g.current_entry), RC_OK);
     const LocalEntry& l = g.local;
     EXPECT_EQ(l.version_needed, 20);
@@ -158,7 +158,7 @@ TEST_F(HeaderTest, DataDescriptorFlagTakesCrcAndSizesFromTheCentralHeader) {
     g.current_entry->crc = 0xCAFEF00D;
     g.current_entry->compressed_size = 4;
     g.current_entry->uncompressed_size = 4;
-    ASSERT_EQ(seek_archive(g, 4), RC_OK);
+    ASSERT_EQ(seek_archive(g, g, g, g.dos, 4), RC_OK);
     ASSERT_EQ(read_local_header(g, g, g.current_entry), RC_OK);
     EXPECT_EQ(g.local.crc, 0xCAFEF00Du);
     EXPECT_EQ(g.local.compressed_size, 4u);
@@ -240,7 +240,7 @@ TEST_F(HeaderTest, CharacterSetOfNamesByHostAndVersion) {
         EXPECT_EQ(std::string(g.name_buffer), k.translated ? std::string("a\xc4z\xbf\xc0") : name);
         // Without a table nothing is replaced.
         g.name_charset_table = nullptr;
-        ASSERT_EQ(seek_archive(g, 0), RC_OK);
+        ASSERT_EQ(seek_archive(g, g, g, g.dos, 0), RC_OK);
         ASSERT_EQ(read_name_field(g, g, g, *g.current_entry, g.name_charset_table, (uint32_t)name.size(), k.mode),
                   RC_OK);
         EXPECT_EQ(std::string(g.name_buffer), name);
@@ -290,7 +290,7 @@ TEST_F(HeaderTest, LowerCaseAndVolumeLabelShapes) {
 TEST_F(HeaderTest, SkipMovesByTheLengthWhateverThePrefix) {
     open_bytes(pattern(20000));
     g.prefix_bytes = 3000;
-    ASSERT_EQ(seek_archive(g, 100), RC_OK);
+    ASSERT_EQ(seek_archive(g, g, g, g.dos, 100), RC_OK);
     EXPECT_EQ(skip_field(g, 9000), RC_OK);
     EXPECT_EQ(position(), 3000 + 100 + 9000);
     EXPECT_EQ(*g.input_next, pattern_at(12100));

@@ -17,7 +17,7 @@ inline std::vector<Captured>& captured() {
     return messages;
 }
 
-inline int capture_sink(GlobalState&, const char* text, int length, int flags) {
+inline int capture_sink(ConsoleState&, const char* text, int length, int flags) {
     captured().push_back({flags, std::string(text, (size_t)length)});
     return 0;
 }

@@ -21,7 +21,7 @@ std::vector<Sent>*& sent() {
     return s;
 }
 
-int record(GlobalState&, const char* text, int length, int flags) {
+int record(ConsoleState&, const char* text, int length, int flags) {
     sent()->push_back({std::string(text, (size_t)length), flags});
     return 0;
 }
