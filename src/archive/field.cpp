@@ -95,7 +95,7 @@ int read_extra(GlobalState& g, uint32_t length) {
         return RC_EARLY_EOF;
     }
     g.extra_field_length = (int32_t)length;
-    apply_zip64_field(g, data, length);
+    if (apply_zip64_field(g, data, length)) g.compressed_left = (int32_t)g.local.compressed_size;
     return RC_OK;
 }
 
