@@ -78,7 +78,7 @@ int flush_output(GlobalState& g, const uint8_t* data, uint32_t size) {
     // The user quit at a pause: no member data goes anywhere any more, and
     // the decoding stops at once.
     if (console_quit(g)) return OUTPUT_STOPPED;
-    g.output_crc = crc32_update(g.output_crc, data, size);
+    g.output_crc = crc32_update(g, g.output_crc, data, size);
     if (g.test_only) return OUTPUT_OK;
     if (size == 0) return OUTPUT_OK;
     if (g.write_failure != WRITE_FAILURE_NONE) return after_failure(g);
