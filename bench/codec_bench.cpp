@@ -32,9 +32,7 @@
 #include "driver/options.h"
 #include "output/output_flush.h"
 #include "input/input.h"
-
-// The decoder as the member loop runs it.
-static const InflateStreams kMemberStreams = {[](GlobalState& g) { return read_byte(g, g, g, g.dos); }, flush_output};
+#include "extract/member_loop.h"
 
 namespace {
 
@@ -224,7 +222,8 @@ bool run_wexor(const Corpus& c) {
         g.input_left = (int32_t)m.compressed.size();
         g.compressed_left = 0;
         g.output_crc = 0;
-        if (inflate(g, kMemberStreams) != 0 || g.output_crc != m.crc) return false;
+        // The decoder as the member loop runs it.
+        if (inflate(g, g, g.dos, member_data_streams(g)) != 0 || g.output_crc != m.crc) return false;
     }
     return true;
 }
@@ -291,6 +290,12 @@ void bench_corpus(const Corpus& c, int reps) {
 }
 
 typedef uint32_t (*CrcFn)(uint32_t, const uint8_t*, size_t);
+uint32_t wexor_hardware_fn(uint32_t c, const uint8_t* p, size_t n) {
+    return crc32_update_hardware(g_state->crc_table, c, p, n);
+}
+uint32_t wexor_portable_fn(uint32_t c, const uint8_t* p, size_t n) {
+    return crc32_update_portable(g_state->crc_table, c, p, n);
+}
 uint32_t zlib_crc_fn(uint32_t c, const uint8_t* p, size_t n) { return (uint32_t)crc32(c, p, (uInt)n); }
 uint32_t libdeflate_crc_fn(uint32_t c, const uint8_t* p, size_t n) { return libdeflate_crc32(c, p, n); }
 
@@ -301,8 +306,8 @@ void bench_crc(int reps, size_t size) {
         CrcFn f;
         bool available;
     } fns[] = {
-        {"wexor hardware", crc32_update_hardware, crc32_hardware_available()},
-        {"wexor portable", crc32_update_portable, true},
+        {"wexor hardware", wexor_hardware_fn, crc32_hardware_available()},
+        {"wexor portable", wexor_portable_fn, true},
         {"zlib", zlib_crc_fn, true},
         {"libdeflate", libdeflate_crc_fn, true},
     };
@@ -372,7 +377,7 @@ int main(int argc, char** argv) {
     static GlobalState state;
     init_state(state, posix_services());
     state.test_only = 1;  // the flush keeps the CRC and drops the bytes
-    state.crc_table = crc32_table(state.dos);
+    state.crc_table = crc32_table(state, state.dos);
     g_state = &state;
     inflateInit2(&g_zlib, -15);
     g_libdeflate = libdeflate_alloc_decompressor();
@@ -428,7 +433,7 @@ int main(int argc, char** argv) {
 
     inflateEnd(&g_zlib);
     libdeflate_free_decompressor(g_libdeflate);
-    free_fixed_tables(state);
-    release_crc32_table(state.dos);
+    free_fixed_tables(state, state.dos);
+    release_crc32_table(state, state.dos);
     return 0;
 }

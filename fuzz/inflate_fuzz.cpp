@@ -36,9 +36,7 @@
 #include "driver/options.h"
 #include "fuzz_services.h"
 #include "output/output_flush.h"
-
-// The decoder as the member loop runs it.
-static const InflateStreams kMemberStreams = {[](GlobalState& g) { return read_byte(g, g, g, g.dos); }, flush_output};
+#include "extract/member_loop.h"
 
 namespace {
 
@@ -92,6 +90,17 @@ const std::string& scratch_path() {
     return path;
 }
 
+// The CRC table, built once for every run: building it costs more than
+// decoding most inputs.
+const InflateState& crc_tables() {
+    static InflateState* owner = [] {
+        InflateState* s = (InflateState*)calloc(1, sizeof(InflateState));
+        if (!s || !crc32_table(*s, posix_services())) finding("no memory for the CRC table");
+        return s;
+    }();
+    return *owner;
+}
+
 Result decode(FuzzServices& services, long file_size, size_t offset, size_t size, bool step_by_step, bool quiet,
               long fail_at) {
     GlobalState* gp = (GlobalState*)calloc(1, sizeof(GlobalState));
@@ -103,7 +112,8 @@ Result decode(FuzzServices& services, long file_size, size_t offset, size_t size
     g.to_stdout = 1;
     g.quiet = quiet ? 1 : 0;
     g.inflate_step_by_step = step_by_step ? 1 : 0;
-    g.crc_table = crc32_table(posix_services());
+    g.crc_table = crc_tables().crc_table;
+    g.crc_folding = crc_tables().crc_folding;
     g.new_member_output = 1;
     std::vector<uint8_t> buffer(INPUT_BUFFER_SIZE, 0xEE);
     g.input_buffer = buffer.data();
@@ -116,9 +126,10 @@ Result decode(FuzzServices& services, long file_size, size_t offset, size_t size
 
     const size_t live = services.live_allocations();
     services.fail_allocation_at = fail_at ? services.allocations + fail_at : 0;
-    r.status = inflate(g, kMemberStreams);
+    // The decoder as the member loop runs it.
+    r.status = inflate(g, g, g.dos, member_data_streams(g));
     services.fail_allocation_at = 0;
-    free_fixed_tables(g);
+    free_fixed_tables(g, g.dos);
     if (services.live_allocations() != live) finding("tables left allocated", (long)services.live_allocations());
 
     r.crc = g.output_crc;

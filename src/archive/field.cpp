@@ -104,7 +104,8 @@ int read_extra_field(HeaderRecords& headers, InputState& in, ConsoleState& conso
         return RC_EARLY_EOF;
     }
     headers.extra_field_length = (int32_t)length;
-    apply_zip64_field(whole_state(headers), data, length);
+    // The Zip64 block may say how much of the member's data there is.
+    if (apply_zip64_field(headers, data, length)) in.compressed_left = (int32_t)headers.local.compressed_size;
     return RC_OK;
 }
 

@@ -209,12 +209,22 @@ void say_progress(GlobalState& g, const char* verb, const char* label, const cha
     say(g, 0, "%8sing: %-22s  %s%s", verb, shown_name(g, g.name_buffer), label, line_end);
 }
 
+// The decoder's streams, with the run's state as their context.
+int refill_from_archive(void* context) {
+    GlobalState& g = *static_cast<GlobalState*>(context);
+    return read_byte(g, g, g, g.dos);
+}
+int flush_to_output(void* context, const uint8_t* data, uint32_t size) {
+    return flush_output(*static_cast<GlobalState*>(context), data, size);
+}
+void note_decoder_error(void* context, const char* text, int length) {
+    GlobalState& g = *static_cast<GlobalState*>(context);
+    if (!g.quiet) g.message_sink(g, text, length, MSG_ERROR);
+}
+
 // Runs the decoder and turns its result into the member result.
 int run_inflate(GlobalState& g) {
-    // The decoder reads the member's data through the archive input and
-    // hands every window to the output flush.
-    static const InflateStreams streams = {[](GlobalState& g) { return read_byte(g, g, g, g.dos); }, flush_output};
-    int r = inflate(g, streams);
+    int r = inflate(g, g, g.dos, member_data_streams(g));
     if (r == INFLATE_OK) return RC_OK;
     // The flush said why (or the user quit), and write_failure holds it;
     // the input said that its read failed.
@@ -341,6 +351,10 @@ int process_member_block(GlobalState& g, int count, uint32_t& members_processed,
         if (run_must_end(g)) return run_status;
     }
     return run_status;
+}
+
+InflateStreams member_data_streams(GlobalState& g) {
+    return InflateStreams{&g, refill_from_archive, flush_to_output, note_decoder_error};
 }
 
 bool run_must_end(const GlobalState& g) {

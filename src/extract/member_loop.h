@@ -3,6 +3,7 @@
 #include <stdint.h>
 
 #include "core/global_state.h"
+#include "inflate/inflate.h"
 
 int process_member_block(GlobalState& g, int count, uint32_t& members_processed,
                          int32_t& saved_compensation, int run_status);
@@ -11,3 +12,8 @@ int process_member_block(GlobalState& g, int count, uint32_t& members_processed,
 // write or quit at a pause, or a member's data could not be read. Nothing
 // more is read, written or reported then.
 bool run_must_end(const GlobalState& g);
+
+// The decoder's streams as a member's data goes through them, with `g` as
+// their context: bytes from the archive input, every window to the output
+// flush, the decoder's notes shown as errors unless the run is quiet.
+InflateStreams member_data_streams(GlobalState& g);

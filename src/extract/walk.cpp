@@ -190,7 +190,7 @@ void print_test_summary(GlobalState& g, const Walk& w) {
 
 int walk_central_directory(GlobalState& g) {
     if (!g.crc_table) {
-        g.crc_table = crc32_table(g.dos);
+        g.crc_table = crc32_table(g, g.dos);
         if (!g.crc_table) return RC_NO_MEMORY;
     }
     if (g.extract_dir && g.extracting) {

@@ -7,7 +7,9 @@
 #include "core/global_state.h"
 #include "format/zip_layout.h"
 
-void apply_zip64_field(GlobalState& g, const uint8_t* data, uint32_t length);
+// Into the header records; true when it replaced the compressed size (the
+// caller then counts the member's compressed data left by it).
+bool apply_zip64_field(HeaderRecords& h, const uint8_t* data, uint32_t length);
 // The Unix times of the time-stamp blocks into `times`; returns the
 // TIME_... bits of the times found.
 int scan_timestamps(const uint8_t* data, uint32_t length, uint32_t dos_time, EntryTimes* times);

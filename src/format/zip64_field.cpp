@@ -3,15 +3,16 @@
 #include "format/extra_fields.h"
 #include "format/le_bytes.h"
 
-void apply_zip64_field(GlobalState& g, const uint8_t* data, uint32_t length) {
-    CentralEntry& c = g.central;
-    LocalEntry& l = g.local;
+bool apply_zip64_field(HeaderRecords& h, const uint8_t* data, uint32_t length) {
+    CentralEntry& c = h.central;
+    LocalEntry& l = h.local;
+    bool compressed_size_taken = false;
     // Runs for central extra fields (LocalEntry still holds an earlier
     // member) and for local ones (CentralEntry holds the last central
     // header read), so a field counts as saturated when either has it so.
     while (length >= EXTRA_BLOCK_HEADER_LENGTH) {
         uint32_t id = get_u16(data + EXTRA_BLOCK_ID), size = get_u16(data + EXTRA_BLOCK_SIZE);
-        if (size > length - EXTRA_BLOCK_HEADER_LENGTH) return;
+        if (size > length - EXTRA_BLOCK_HEADER_LENGTH) return compressed_size_taken;
         if (id == EXTRA_ZIP64) {
             const uint8_t* v = data + EXTRA_BLOCK_HEADER_LENGTH;
             uint32_t left = size;
@@ -25,7 +26,7 @@ void apply_zip64_field(GlobalState& g, const uint8_t* data, uint32_t length) {
             if (c.compressed_size == 0xFFFFFFFFu || l.compressed_size == 0xFFFFFFFFu) {
                 if (left >= 8) {
                     c.compressed_size = l.compressed_size = get_u64_narrow(v);
-                    g.compressed_left = (int32_t)l.compressed_size;
+                    compressed_size_taken = true;
                     v += 8;
                     left -= 8;
                 }
@@ -44,4 +45,5 @@ void apply_zip64_field(GlobalState& g, const uint8_t* data, uint32_t length) {
         data += EXTRA_BLOCK_HEADER_LENGTH + size;
         length -= EXTRA_BLOCK_HEADER_LENGTH + size;
     }
+    return compressed_size_taken;
 }

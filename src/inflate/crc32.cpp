@@ -1,13 +1,15 @@
 // CRC-32 of the ZIP format (reflected polynomial 0xEDB88320, register preset
 // to all ones, result complemented).
 //
-// The table is built once per run on the heap. Besides the byte table that
-// crc32_table hands out, the same allocation holds fifteen more tables for
-// taking 16 bytes per step, and four tables that advance a register over 512
-// zero bytes, so that four lanes of a buffer can be checksummed side by
-// side and joined: the lookups of one lane then overlap those of the
-// others instead of waiting for them. Where the processor multiplies without carry,
-// whole 16-byte blocks are folded by that instead (crc32_fold.cpp).
+// The table is built once per run on the heap and belongs to the decoder's
+// record, which also notes whether the processor folds. Besides the byte
+// table that crc32_table hands out, the same allocation holds fifteen more
+// tables for taking 16 bytes per step, and four tables that advance a
+// register over 512 zero bytes, so that four lanes of a buffer can be
+// checksummed side by side and joined: the lookups of one lane then
+// overlap those of the others instead of waiting for them. Where the
+// processor multiplies without carry, whole 16-byte blocks are folded by
+// that instead (crc32_fold.cpp).
 #include "inflate/crc32.h"
 
 #include <string.h>
@@ -25,11 +27,6 @@ const size_t kLane = 512;
 const int kSliceTables = 16;
 const int kTableCount = kSliceTables + 4;
 const size_t kTableBytes = (size_t)kTableCount * 256 * sizeof(uint32_t);
-
-uint32_t* crc_table_store = nullptr;
-bool hardware_allowed = true;
-// 0: not asked yet, 1: no folding, 2: folding.
-int hardware_state = 0;
 
 // Product of two register values as polynomials modulo the CRC polynomial,
 // both in reflected form (bit 31 is x^0).
@@ -133,60 +130,54 @@ uint32_t register_by_bits(uint32_t c, const uint8_t* p, size_t n) {
     return c;
 }
 
-bool use_hardware() {
-    if (hardware_state == 0) hardware_state = crc32_fold_supported() ? 2 : 1;
-    return hardware_allowed && hardware_state == 2;
-}
-
 }  // namespace
 
-const uint32_t* crc32_table(DosServices* dos) {
-    if (crc_table_store) return crc_table_store;
+const uint32_t* crc32_table(InflateState& inf, DosServices* dos) {
+    if (inf.crc_table) return inf.crc_table;
     uint32_t* t = (uint32_t*)dos->allocate(kTableBytes);
     if (!t) return nullptr;
     fill_tables(t);
-    crc_table_store = t;
+    inf.crc_table = t;
+    // Asked once, here: the question costs far more than a window's CRC.
+    inf.crc_folding = crc32_fold_supported() ? 1 : 0;
     return t;
 }
 
-void release_crc32_table(DosServices* dos) {
-    if (!crc_table_store) return;
-    dos->release(crc_table_store);
-    crc_table_store = nullptr;
+void release_crc32_table(InflateState& inf, DosServices* dos) {
+    if (!inf.crc_table) return;
+    dos->release((void*)inf.crc_table);
+    inf.crc_table = nullptr;
 }
 
-uint32_t crc32_update_portable(uint32_t crc_in, const uint8_t* buffer, size_t length) {
+uint32_t crc32_update_portable(const uint32_t* table, uint32_t crc_in, const uint8_t* buffer, size_t length) {
     if (!buffer) return 0;
     if (length == 0) return crc_in;
-    const uint32_t* t = crc_table_store;
     uint32_t c = ~crc_in;
-    c = t ? register_by_tables(t, c, buffer, length) : register_by_bits(c, buffer, length);
+    c = table ? register_by_tables(table, c, buffer, length) : register_by_bits(c, buffer, length);
     return ~c;
 }
 
-uint32_t crc32_update_hardware(uint32_t crc_in, const uint8_t* buffer, size_t length) {
+uint32_t crc32_update_hardware(const uint32_t* table, uint32_t crc_in, const uint8_t* buffer, size_t length) {
     if (!buffer) return 0;
     if (length == 0) return crc_in;
     uint32_t c = ~crc_in;
-    if (length >= 64 && crc32_hardware_available()) {
+    if (length >= 64) {
         size_t whole = length & ~(size_t)15;
         c = crc32_fold(c, buffer, whole);
         buffer += whole;
         length -= whole;
     }
-    const uint32_t* t = crc_table_store;
-    c = t ? register_by_tables(t, c, buffer, length) : register_by_bits(c, buffer, length);
+    c = table ? register_by_tables(table, c, buffer, length) : register_by_bits(c, buffer, length);
     return ~c;
 }
 
-bool crc32_hardware_available() {
-    if (hardware_state == 0) hardware_state = crc32_fold_supported() ? 2 : 1;
-    return hardware_state == 2;
+bool crc32_hardware_available() { return crc32_fold_supported(); }
+
+void crc32_allow_hardware(InflateState& inf, bool allow) {
+    inf.crc_folding = allow && crc32_fold_supported() ? 1 : 0;
 }
 
-void crc32_allow_hardware(bool allow) { hardware_allowed = allow; }
-
-uint32_t crc32_update(uint32_t crc_in, const uint8_t* buffer, size_t length) {
-    if (use_hardware()) return crc32_update_hardware(crc_in, buffer, length);
-    return crc32_update_portable(crc_in, buffer, length);
+uint32_t crc32_update(const InflateState& inf, uint32_t crc_in, const uint8_t* buffer, size_t length) {
+    if (inf.crc_folding) return crc32_update_hardware(inf.crc_table, crc_in, buffer, length);
+    return crc32_update_portable(inf.crc_table, crc_in, buffer, length);
 }

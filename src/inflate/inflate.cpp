@@ -45,9 +45,9 @@ const unsigned kWindowMask = WINDOW_SIZE - 1;
 
 // --- the step-by-step bit reader ------------------------------------------
 // The next byte of the source: no call while bytes are buffered.
-inline int pull_byte(GlobalState& g, const InflateStreams& io) {
-    if (g.input_left-- > 0) return *g.input_next++;
-    return io.refill(g);
+inline int pull_byte(InputState& source, const InflateStreams& io) {
+    if (source.input_left-- > 0) return *source.input_next++;
+    return io.refill(io.context);
 }
 
 // How a request for bits that the source cannot give ends the decoding.
@@ -60,7 +60,7 @@ inline int ended(int byte) { return byte == BYTE_SOURCE_FAILED ? INFLATE_SOURCE_
 #define NEED_BITS_RELEASING(n, release)                            \
     do {                                                           \
         while (k < (int)(n)) {                                     \
-            int byte_ = pull_byte(g, io);                          \
+            int byte_ = pull_byte(source, io);                     \
             if (byte_ < 0) {                                       \
                 if (k >= 0 && byte_ == BYTE_SOURCE_END) break;     \
                 release;                                           \
@@ -86,17 +86,17 @@ inline int table_failure(int built) {
     return built == HUFF_BAD_LENGTHS ? INFLATE_BAD_CODE : INFLATE_BAD_DATA;
 }
 
-int flush_window(GlobalState& g, const InflateStreams& io) {
-    return io.flush(g, g.window, kWindow) == 0 ? INFLATE_OK : INFLATE_SINK_STOPPED;
+int flush_window(InflateState& inf, const InflateStreams& io) {
+    return io.flush(io.context, inf.window, kWindow) == 0 ? INFLATE_OK : INFLATE_SINK_STOPPED;
 }
 
-int decode_codes(GlobalState& g, const InflateStreams& io, const HuffEntry* tl, const HuffEntry* td, int bl, int bd,
-                 const FastTables* fast);
+int decode_codes(InflateState& inf, InputState& source, const InflateStreams& io, const HuffEntry* tl,
+                 const HuffEntry* td, int bl, int bd, const FastTables* fast);
 
-int stored_block(GlobalState& g, const InflateStreams& io) {
-    uint32_t b = g.bit_buffer;
-    int k = g.bit_count;
-    unsigned w = g.window_pos;
+int stored_block(InflateState& inf, InputState& source, const InflateStreams& io) {
+    uint32_t b = inf.bit_buffer;
+    int k = inf.bit_count;
+    unsigned w = inf.window_pos;
 
     unsigned n = (unsigned)k & 7;
     DROP_BITS(n);
@@ -108,29 +108,29 @@ int stored_block(GlobalState& g, const InflateStreams& io) {
     DROP_BITS(16);
 
     while (len) {
-        if (k == 0 && g.input_left > 0 && !g.inflate_step_by_step) {
+        if (k == 0 && source.input_left > 0 && !inf.inflate_step_by_step) {
             // Nothing held in the bit buffer: the bytes go straight from
             // the input buffer to the window, exactly those the byte steps
             // would have taken.
             unsigned run = len;
-            if (run > (unsigned)g.input_left) run = (unsigned)g.input_left;
+            if (run > (unsigned)source.input_left) run = (unsigned)source.input_left;
             if (run > kWindow - w) run = kWindow - w;
-            memcpy(g.window + w, g.input_next, run);
-            g.input_next += run;
-            g.input_left -= (int32_t)run;
+            memcpy(inf.window + w, source.input_next, run);
+            source.input_next += run;
+            source.input_left -= (int32_t)run;
             w += run;
             len -= run;
             if (w == kWindow) {
-                int r = flush_window(g, io);
+                int r = flush_window(inf, io);
                 if (r) return r;
                 w = 0;
             }
             continue;
         }
         NEED_BITS(8);
-        g.window[w++] = (uint8_t)b;
+        inf.window[w++] = (uint8_t)b;
         if (w == kWindow) {
-            int r = flush_window(g, io);
+            int r = flush_window(inf, io);
             if (r) return r;
             w = 0;
         }
@@ -138,61 +138,59 @@ int stored_block(GlobalState& g, const InflateStreams& io) {
         len--;
     }
 
-    g.window_pos = w;
-    g.bit_buffer = b;
-    g.bit_count = k;
+    inf.window_pos = w;
+    inf.bit_buffer = b;
+    inf.bit_count = k;
     return INFLATE_OK;
 }
 
-// The fast loop's packed copy of the fixed code, written beside the cached
-// fixed tables. The fixed code is always the same, so the copy made by any
-// build of them serves every later one.
-FastTables fixed_fast;
-bool fixed_fast_ready = false;
-
-int fixed_block(GlobalState& g, const InflateStreams& io) {
-    if (!g.fixed_lit_table) {
+int fixed_block(InflateState& inf, InputState& source, DosServices* dos, const InflateStreams& io) {
+    if (!inf.fixed_lit_table) {
         unsigned l[288];
         for (int i = 0; i < 144; i++) l[i] = 8;
         for (int i = 144; i < 256; i++) l[i] = 9;
         for (int i = 256; i < 280; i++) l[i] = 7;
         for (int i = 280; i < 288; i++) l[i] = 8;
-        PackedCode lit_packed = {fixed_fast.lit, FAST_LIT_ENTRIES, true, 5, false, 0};
-        PackedCode dist_packed = {fixed_fast.dist, FAST_DIST_ENTRIES, false, 13, false, 0};
-        fixed_fast_ready = false;
-        g.fixed_lit_bits = 7;
-        int r = build_huffman_table_packed(g.dos, l, 288, 257, length_base, length_extra, &g.fixed_lit_table,
-                                           &g.fixed_lit_bits, &lit_packed);
+        // The fast loop's packed copy is written beside the fixed tables and
+        // kept with them.
+        PackedCode lit_packed = {inf.fixed_fast_lit, FAST_LIT_ENTRIES, true, 5, false, 0};
+        PackedCode dist_packed = {inf.fixed_fast_dist, FAST_DIST_ENTRIES, false, 13, false, 0};
+        inf.fixed_fast_ready = 0;
+        inf.fixed_lit_bits = 7;
+        int r = build_huffman_table_packed(dos, l, 288, 257, length_base, length_extra, &inf.fixed_lit_table,
+                                           &inf.fixed_lit_bits, &lit_packed);
         if (r != HUFF_OK) {
-            g.fixed_lit_table = nullptr;
+            inf.fixed_lit_table = nullptr;
             return table_failure(r);
         }
         for (int i = 0; i < 32; i++) l[i] = 5;
-        g.fixed_dist_bits = 5;
-        r = build_huffman_table_packed(g.dos, l, 32, 0, dist_base, dist_extra, &g.fixed_dist_table,
-                                       &g.fixed_dist_bits, &dist_packed);
+        inf.fixed_dist_bits = 5;
+        r = build_huffman_table_packed(dos, l, 32, 0, dist_base, dist_extra, &inf.fixed_dist_table,
+                                       &inf.fixed_dist_bits, &dist_packed);
         if (r != HUFF_OK && r != HUFF_INCOMPLETE) {
-            free_huffman_table(g.dos, g.fixed_lit_table);
-            g.fixed_lit_table = nullptr;
-            g.fixed_dist_table = nullptr;
+            free_huffman_table(dos, inf.fixed_lit_table);
+            inf.fixed_lit_table = nullptr;
+            inf.fixed_dist_table = nullptr;
             return table_failure(r);
         }
         if (lit_packed.fits && dist_packed.fits &&
-            fast_loop_exact(g.fixed_lit_bits, lit_packed.widest_below, g.fixed_dist_bits, dist_packed.widest_below,
+            fast_loop_exact(inf.fixed_lit_bits, lit_packed.widest_below, inf.fixed_dist_bits, dist_packed.widest_below,
                             true)) {
-            fixed_fast.lit_bits = (unsigned)g.fixed_lit_bits;
-            fixed_fast.dist_bits = (unsigned)g.fixed_dist_bits;
-            fixed_fast_ready = true;
+            inf.fixed_fast_lit_bits = (uint32_t)inf.fixed_lit_bits;
+            inf.fixed_fast_dist_bits = (uint32_t)inf.fixed_dist_bits;
+            inf.fixed_fast_ready = 1;
         }
     }
-    const bool fast = fixed_fast_ready && !g.inflate_step_by_step;
-    return decode_codes(g, io, g.fixed_lit_table, g.fixed_dist_table, g.fixed_lit_bits, g.fixed_dist_bits,
-                        fast ? &fixed_fast : nullptr);
+    const bool fast = inf.fixed_fast_ready && !inf.inflate_step_by_step;
+    const FastTables fixed_fast = {inf.fixed_fast_lit, inf.fixed_fast_dist, inf.fixed_fast_lit_bits,
+                                   inf.fixed_fast_dist_bits};
+    return decode_codes(inf, source, io, inf.fixed_lit_table, inf.fixed_dist_table, inf.fixed_lit_bits,
+                        inf.fixed_dist_bits, fast ? &fixed_fast : nullptr);
 }
 
-int dynamic_block(GlobalState& g, const InflateStreams& io) {
-    uint32_t b = g.bit_buffer;
-    int k = g.bit_count;
+int dynamic_block(InflateState& inf, InputState& source, DosServices* dos, const InflateStreams& io) {
+    uint32_t b = inf.bit_buffer;
+    int k = inf.bit_count;
     unsigned lengths[288 + 32];
 
     NEED_BITS(5);
@@ -214,10 +212,10 @@ int dynamic_block(GlobalState& g, const InflateStreams& io) {
 
     HuffEntry* tl = nullptr;
     int bl = 7;
-    int r = build_huffman_table(g.dos, lengths, 19, 19, nullptr, nullptr, &tl, &bl);
+    int r = build_huffman_table(dos, lengths, 19, 19, nullptr, nullptr, &tl, &bl);
     if (bl == 0) r = HUFF_INCOMPLETE;
     if (r == HUFF_INCOMPLETE) {
-        free_huffman_table(g.dos, tl);
+        free_huffman_table(dos, tl);
         return INFLATE_BAD_DATA;
     }
     if (r != HUFF_OK) return table_failure(r);
@@ -229,13 +227,13 @@ int dynamic_block(GlobalState& g, const InflateStreams& io) {
         const uint32_t mask = low_bit_masks[bl];
         unsigned i = 0;
         unsigned previous = 0;
-        if (!g.inflate_step_by_step && g.input_left >= FAST_MIN_INPUT &&
-            read_code_lengths_fast(g, tl, bl, lengths, total, i, previous, b, k) == 1) {
-            free_huffman_table(g.dos, tl);
+        if (!inf.inflate_step_by_step && source.input_left >= FAST_MIN_INPUT &&
+            read_code_lengths_fast(source, tl, bl, lengths, total, i, previous, b, k) == 1) {
+            free_huffman_table(dos, tl);
             return INFLATE_BAD_DATA;
         }
         while (i < total) {
-            NEED_BITS_RELEASING(bl, free_huffman_table(g.dos, tl));
+            NEED_BITS_RELEASING(bl, free_huffman_table(dos, tl));
             const HuffEntry* e = tl + (b & mask);
             DROP_BITS(e->bits);
             unsigned symbol = e->value;
@@ -245,62 +243,64 @@ int dynamic_block(GlobalState& g, const InflateStreams& io) {
                 continue;
             }
             if (symbol == 16) {
-                NEED_BITS_RELEASING(2, free_huffman_table(g.dos, tl));
+                NEED_BITS_RELEASING(2, free_huffman_table(dos, tl));
                 repeat = 3 + (b & 3);
                 DROP_BITS(2);
                 value = previous;
             } else if (symbol == 17) {
-                NEED_BITS_RELEASING(3, free_huffman_table(g.dos, tl));
+                NEED_BITS_RELEASING(3, free_huffman_table(dos, tl));
                 repeat = 3 + (b & 7);
                 DROP_BITS(3);
                 value = previous = 0;
             } else {
-                NEED_BITS_RELEASING(7, free_huffman_table(g.dos, tl));
+                NEED_BITS_RELEASING(7, free_huffman_table(dos, tl));
                 repeat = 11 + (b & 0x7f);
                 DROP_BITS(7);
                 value = previous = 0;
             }
             if (i + repeat > total) {
-                free_huffman_table(g.dos, tl);
+                free_huffman_table(dos, tl);
                 return INFLATE_BAD_DATA;
             }
             while (repeat--) lengths[i++] = value;
         }
     }
-    free_huffman_table(g.dos, tl);
-    g.bit_buffer = b;
-    g.bit_count = k;
+    free_huffman_table(dos, tl);
+    inf.bit_buffer = b;
+    inf.bit_count = k;
 
     // The fast loop's packed tables are written by the builder beside the
     // lookup tables (unless the run keeps to the step-by-step path).
-    FastTables fast;
-    const bool packing = !g.inflate_step_by_step;
-    PackedCode lit_packed = {fast.lit, FAST_LIT_ENTRIES, true, 5, false, 0};
-    PackedCode dist_packed = {fast.dist, FAST_DIST_ENTRIES, false, 13, false, 0};
+    uint32_t fast_lit[FAST_LIT_ENTRIES];
+    uint32_t fast_dist[FAST_DIST_ENTRIES];
+    FastTables fast = {fast_lit, fast_dist, 0, 0};
+    const bool packing = !inf.inflate_step_by_step;
+    PackedCode lit_packed = {fast_lit, FAST_LIT_ENTRIES, true, 5, false, 0};
+    PackedCode dist_packed = {fast_dist, FAST_DIST_ENTRIES, false, 13, false, 0};
 
     bl = 9;
     tl = nullptr;
-    r = build_huffman_table_packed(g.dos, lengths, nlit, 257, length_base, length_extra, &tl, &bl,
+    r = build_huffman_table_packed(dos, lengths, nlit, 257, length_base, length_extra, &tl, &bl,
                                    packing ? &lit_packed : nullptr);
     if (bl == 0 || r == HUFF_INCOMPLETE) {
-        if (!g.quiet) g.message_sink(g, "(incomplete l-tree)  ", 21, MSG_ERROR);
-        free_huffman_table(g.dos, tl);
+        io.note(io.context, "(incomplete l-tree)  ", 21);
+        free_huffman_table(dos, tl);
         return INFLATE_BAD_DATA;
     }
     if (r != HUFF_OK) return table_failure(r);
 
     HuffEntry* td = nullptr;
     int bd = 6;
-    r = build_huffman_table_packed(g.dos, lengths + nlit, ndist, 0, dist_base, dist_extra, &td, &bd,
+    r = build_huffman_table_packed(dos, lengths + nlit, ndist, 0, dist_base, dist_extra, &td, &bd,
                                    packing ? &dist_packed : nullptr);
     if (bd == 0 && nlit > 257) {
-        if (!g.quiet) g.message_sink(g, "(incomplete d-tree)  ", 21, MSG_ERROR);
-        free_huffman_table(g.dos, td);
-        free_huffman_table(g.dos, tl);
+        io.note(io.context, "(incomplete d-tree)  ", 21);
+        free_huffman_table(dos, td);
+        free_huffman_table(dos, tl);
         return INFLATE_BAD_DATA;
     }
     if (r != HUFF_OK && r != HUFF_INCOMPLETE) {
-        free_huffman_table(g.dos, tl);
+        free_huffman_table(dos, tl);
         return table_failure(r);
     }
 
@@ -311,22 +311,30 @@ int dynamic_block(GlobalState& g, const InflateStreams& io) {
         fast.dist_bits = td ? (unsigned)bd : 0;
         fast_usable = true;
     }
-    r = decode_codes(g, io, tl, td, bl, bd, fast_usable ? &fast : nullptr);
-    free_huffman_table(g.dos, td);
-    free_huffman_table(g.dos, tl);
+    r = decode_codes(inf, source, io, tl, td, bl, bd, fast_usable ? &fast : nullptr);
+    free_huffman_table(dos, td);
+    free_huffman_table(dos, tl);
     return r;
 }
 
-int decode_codes(GlobalState& g, const InflateStreams& io, const HuffEntry* tl, const HuffEntry* td, int bl, int bd,
-                 const FastTables* fast) {
-    uint32_t b = g.bit_buffer;
-    int k = g.bit_count;
-    unsigned w = g.window_pos;
+int decode_codes(InflateState& inf, InputState& source, const InflateStreams& io, const HuffEntry* tl,
+                 const HuffEntry* td, int bl, int bd, const FastTables* fast) {
+    uint32_t b = inf.bit_buffer;
+    int k = inf.bit_count;
+    unsigned w = inf.window_pos;
     const uint32_t lit_mask = low_bit_masks[bl];
     const uint32_t dist_mask = low_bit_masks[bd];
 
     for (;;) {
-        if (fast && g.input_left >= FAST_MIN_INPUT && w <= FAST_WINDOW_LIMIT) decode_fast(g, *fast, b, k, w);
+        if (fast && source.input_left >= FAST_MIN_INPUT && w <= FAST_WINDOW_LIMIT) {
+            inf.bit_buffer = b;
+            inf.bit_count = k;
+            inf.window_pos = w;
+            decode_fast(inf, source, *fast);
+            b = inf.bit_buffer;
+            k = inf.bit_count;
+            w = inf.window_pos;
+        }
 
         NEED_BITS(bl);
         const HuffEntry* e = tl + (b & lit_mask);
@@ -335,18 +343,18 @@ int decode_codes(GlobalState& g, const InflateStreams& io, const HuffEntry* tl, 
             DROP_BITS(e->bits);
             if (op <= 30) break;
             if (op == OP_LITERAL) {
-                g.window[w++] = (uint8_t)e->value;
+                inf.window[w++] = (uint8_t)e->value;
                 if (w == kWindow) {
-                    int r = flush_window(g, io);
+                    int r = flush_window(inf, io);
                     if (r) return r;
                     w = 0;
                 }
                 goto next_code;
             }
             if (op == OP_END_OF_BLOCK) {
-                g.window_pos = w;
-                g.bit_buffer = b;
-                g.bit_count = k;
+                inf.window_pos = w;
+                inf.bit_buffer = b;
+                inf.bit_count = k;
                 return INFLATE_OK;
             }
             if (op > 48) return INFLATE_BAD_DATA;
@@ -387,16 +395,16 @@ int decode_codes(GlobalState& g, const InflateStreams& io, const HuffEntry* tl, 
                 if (w - src >= chunk) {
                     // No overlap, or the source lies above: a block move
                     // gives what the upward byte copy gives.
-                    memmove(g.window + w, g.window + src, chunk);
+                    memmove(inf.window + w, inf.window + src, chunk);
                     w += chunk;
                     src += chunk;
                 } else {
                     do {
-                        g.window[w++] = g.window[src++];
+                        inf.window[w++] = inf.window[src++];
                     } while (--chunk);
                 }
                 if (w == kWindow) {
-                    int r = flush_window(g, io);
+                    int r = flush_window(inf, io);
                     if (r) return r;
                     w = 0;
                 }
@@ -408,40 +416,40 @@ int decode_codes(GlobalState& g, const InflateStreams& io, const HuffEntry* tl, 
 
 }  // namespace
 
-int inflate(GlobalState& g, const InflateStreams& io) {
-    g.window_pos = 0;
-    g.bit_buffer = 0;
-    g.bit_count = 0;
+int inflate(InflateState& inf, InputState& source, DosServices* dos, const InflateStreams& io) {
+    inf.window_pos = 0;
+    inf.bit_buffer = 0;
+    inf.bit_count = 0;
     for (;;) {
-        uint32_t b = g.bit_buffer;
-        int k = g.bit_count;
+        uint32_t b = inf.bit_buffer;
+        int k = inf.bit_count;
         NEED_BITS(1);
         const bool last = (b & 1) != 0;
         DROP_BITS(1);
         NEED_BITS(2);
         const unsigned type = b & 3;
         DROP_BITS(2);
-        g.bit_buffer = b;
-        g.bit_count = k;
+        inf.bit_buffer = b;
+        inf.bit_count = k;
 
         int r;
         if (type == 0)
-            r = stored_block(g, io);
+            r = stored_block(inf, source, io);
         else if (type == 1)
-            r = fixed_block(g, io);
+            r = fixed_block(inf, source, dos, io);
         else if (type == 2)
-            r = dynamic_block(g, io);
+            r = dynamic_block(inf, source, dos, io);
         else
             return INFLATE_BAD_CODE;
         if (r != INFLATE_OK) return r;
-        if (last) return io.flush(g, g.window, g.window_pos) == 0 ? INFLATE_OK : INFLATE_SINK_STOPPED;
+        if (last) return io.flush(io.context, inf.window, inf.window_pos) == 0 ? INFLATE_OK : INFLATE_SINK_STOPPED;
     }
 }
 
-void free_fixed_tables(GlobalState& g) {
-    if (!g.fixed_lit_table) return;
-    free_huffman_table(g.dos, g.fixed_dist_table);
-    free_huffman_table(g.dos, g.fixed_lit_table);
-    g.fixed_dist_table = nullptr;
-    g.fixed_lit_table = nullptr;
+void free_fixed_tables(InflateState& inf, DosServices* dos) {
+    if (!inf.fixed_lit_table) return;
+    free_huffman_table(dos, inf.fixed_dist_table);
+    free_huffman_table(dos, inf.fixed_lit_table);
+    inf.fixed_dist_table = nullptr;
+    inf.fixed_lit_table = nullptr;
 }

@@ -23,15 +23,22 @@ enum : int {
 };
 
 // What the decoder reads and where its output goes, declared here so that
-// it knows neither the archive input nor the output. Compressed bytes come
-// from the buffer that the state holds (input_next, input_left); `refill`
-// gives the next byte when that runs dry, or one of the BYTE_SOURCE_ values.
-// Each full window, and the last part of one, goes to `flush`; a result
-// other than 0 stops the decoding with INFLATE_SINK_STOPPED.
+// it knows neither the archive input nor the output nor the console: each
+// function gets `context` back, which means nothing to the decoder.
+// Compressed bytes come from the byte source's buffer, input_next and
+// input_left of the InputState handed to inflate (the decoder consumes
+// them and touches nothing else there); `refill` gives the next byte when
+// that runs dry, or one of the BYTE_SOURCE_ values. Each full window, and
+// the last part of one, goes to `flush`; a result other than 0 stops the
+// decoding with INFLATE_SINK_STOPPED. `note` gets a text to show that says
+// why a code is refused, just before the decoding stops with
+// INFLATE_BAD_DATA for it.
 struct InflateStreams {
-    int (*refill)(GlobalState& g);
-    int (*flush)(GlobalState& g, const uint8_t* data, uint32_t size);
+    void* context;
+    int (*refill)(void* context);
+    int (*flush)(void* context, const uint8_t* data, uint32_t size);
+    void (*note)(void* context, const char* text, int length);
 };
 
-int inflate(GlobalState& g, const InflateStreams& io);
-void free_fixed_tables(GlobalState& g);
+int inflate(InflateState& inf, InputState& source, DosServices* dos, const InflateStreams& io);
+void free_fixed_tables(InflateState& inf, DosServices* dos);

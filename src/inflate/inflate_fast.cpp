@@ -121,23 +121,24 @@ bool fast_loop_exact(int lit_bits, int lit_widest_below, int dist_bits, int dist
     return true;
 }
 
-void decode_fast(GlobalState& g, const FastTables& t, uint32_t& b_io, int& k_io, unsigned& w_io) {
-    const uint8_t* in = g.input_next;
+void decode_fast(InflateState& inf, InputState& source, const FastTables& t) {
+    const uint8_t* in = source.input_next;
     const uint8_t* const in_start = in;
-    const uint8_t* const in_end = in + g.input_left;
-    uint8_t* const window = g.window;
-    uint8_t* out = window + w_io;
+    const uint8_t* const in_end = in + source.input_left;
+    uint8_t* const window = inf.window;
+    const unsigned w_in = inf.window_pos;
+    uint8_t* out = window + w_in;
     const uint32_t* const lit = t.lit;
     const uint32_t* const dist = t.dist;
     const uint64_t lit_mask = ((uint64_t)1 << t.lit_bits) - 1;
     const uint64_t dist_mask = ((uint64_t)1 << t.dist_bits) - 1;
-    uint64_t bb = b_io;
+    uint64_t bb = inf.bit_buffer;
     // Only the low byte of `bits` counts: whole entries are subtracted, and
     // their drop count is their low byte.
-    uint32_t bits = (uint32_t)k_io;
-    g.inflate_fast_runs++;
+    uint32_t bits = (uint32_t)inf.bit_count;
+    inf.inflate_fast_runs++;
 
-    if (in_end - in < FAST_MIN_INPUT || w_io > FAST_WINDOW_LIMIT) goto done;
+    if (in_end - in < FAST_MIN_INPUT || w_in > FAST_WINDOW_LIMIT) goto done;
     {
         const uint8_t* const in_limit = in_end - FAST_MIN_INPUT;
         uint8_t* const out_limit = window + FAST_WINDOW_LIMIT;
@@ -262,18 +263,18 @@ done:
     in -= back;
     held -= 8 * back;
     bb &= ((uint64_t)1 << held) - 1;
-    g.input_next = (uint8_t*)in;
-    g.input_left = (int32_t)(in_end - in);
-    b_io = (uint32_t)bb;
-    k_io = (int)held;
-    w_io = (unsigned)(out - window);
+    source.input_next = (uint8_t*)in;
+    source.input_left = (int32_t)(in_end - in);
+    inf.bit_buffer = (uint32_t)bb;
+    inf.bit_count = (int32_t)held;
+    inf.window_pos = (uint32_t)(out - window);
 }
 
-int read_code_lengths_fast(GlobalState& g, const HuffEntry* table, int table_bits, unsigned* lengths, unsigned total,
-                           unsigned& i_io, unsigned& previous_io, uint32_t& b_io, int& k_io) {
-    const uint8_t* in = g.input_next;
+int read_code_lengths_fast(InputState& source, const HuffEntry* table, int table_bits, unsigned* lengths,
+                           unsigned total, unsigned& i_io, unsigned& previous_io, uint32_t& b_io, int& k_io) {
+    const uint8_t* in = source.input_next;
     const uint8_t* const in_start = in;
-    const uint8_t* const in_end = in + g.input_left;
+    const uint8_t* const in_end = in + source.input_left;
     uint64_t bb = b_io;
     uint32_t bits = (uint32_t)k_io;
     const unsigned held_at_entry = bits;
@@ -321,8 +322,8 @@ int read_code_lengths_fast(GlobalState& g, const HuffEntry* table, int table_bit
     unsigned beyond = reach > held_at_entry ? reach - held_at_entry : 0;
     unsigned fetched = (beyond + 7) / 8;
     unsigned held = held_at_entry + 8 * fetched - consumed;
-    g.input_next = (uint8_t*)in_start + fetched;
-    g.input_left = (int32_t)(in_end - g.input_next);
+    source.input_next = (uint8_t*)in_start + fetched;
+    source.input_left = (int32_t)(in_end - source.input_next);
     b_io = (uint32_t)(bb & (((uint64_t)1 << held) - 1));
     k_io = (int)held;
     i_io = i;

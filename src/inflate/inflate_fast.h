@@ -14,12 +14,17 @@ enum : unsigned {
     FAST_DIST_ENTRIES = 1024,
 };
 
+// The packed tables of a block: FAST_LIT_ENTRIES and FAST_DIST_ENTRIES
+// entries (the block's own, or the fixed code's in the decoder's record).
 struct FastTables {
-    uint32_t lit[FAST_LIT_ENTRIES];
-    uint32_t dist[FAST_DIST_ENTRIES];
+    const uint32_t* lit;
+    const uint32_t* dist;
     unsigned lit_bits;
     unsigned dist_bits;  // 0: no distance code
 };
+static_assert(sizeof(InflateState::fixed_fast_lit) == FAST_LIT_ENTRIES * sizeof(uint32_t) &&
+                  sizeof(InflateState::fixed_fast_dist) == FAST_DIST_ENTRIES * sizeof(uint32_t),
+              "the record holds the fixed code's packed tables whole");
 
 // Whether the fast loop can stand in for the step-by-step path on tables of
 // these shapes: first-level widths, and the widest table below the first
@@ -28,9 +33,11 @@ bool fast_loop_exact(int lit_bits, int lit_widest_below, int dist_bits, int dist
 
 // Decodes codes while at least 8 input bytes are buffered and the window
 // has room; stops at a code boundary, before any end-of-block or invalid
-// code. `b`, `k`, `w` are the step-by-step bit buffer, bit count and window
-// position, in and out.
-void decode_fast(GlobalState& g, const FastTables& t, uint32_t& b, int& k, unsigned& w);
+// code. It starts from, and leaves in the record, the step-by-step bit
+// buffer, bit count and window position (bit_buffer, bit_count,
+// window_pos); the input is the byte source's buffer (input_next,
+// input_left), of which it touches nothing else.
+void decode_fast(InflateState& inf, InputState& in, const FastTables& t);
 
 // Reads code lengths of a dynamic block header while at least 8 input bytes
 // are buffered: lengths[i..total) with `previous` the length a repeat code
@@ -38,7 +45,7 @@ void decode_fast(GlobalState& g, const FastTables& t, uint32_t& b, int& k, unsig
 // repeat past `total`, -1 when the input ran short (the step-by-step loop
 // goes on from i). What it hands back is exactly what the step-by-step loop
 // would hold at the same point.
-int read_code_lengths_fast(GlobalState& g, const HuffEntry* table, int table_bits, unsigned* lengths, unsigned total,
+int read_code_lengths_fast(InputState& in, const HuffEntry* table, int table_bits, unsigned* lengths, unsigned total,
                            unsigned& i, unsigned& previous, uint32_t& b, int& k);
 
 // Where the window must stand for the fast loop: room for a longest match

@@ -75,12 +75,13 @@ int deliver(OutputState& out, const Options& opt, const HeaderRecords& headers, 
 }
 
 // The flush, with the records it reads and writes.
-int flush(OutputState& out, const Options& opt, const RunResources& run, const HeaderRecords& headers,
-          const EntryInfo* entry, ConsoleState& console, DosServices* dos, const uint8_t* data, uint32_t size) {
+int flush(OutputState& out, const InflateState& inf, const Options& opt, const RunResources& run,
+          const HeaderRecords& headers, const EntryInfo* entry, ConsoleState& console, DosServices* dos,
+          const uint8_t* data, uint32_t size) {
     // The user quit at a pause: no member data goes anywhere any more, and
     // the decoding stops at once.
-    if (console_quit(whole_state(console))) return OUTPUT_STOPPED;
-    out.output_crc = crc32_update(out.output_crc, data, size);
+    if (console_quit(console)) return OUTPUT_STOPPED;
+    out.output_crc = crc32_update(inf, out.output_crc, data, size);
     if (opt.test_only) return OUTPUT_OK;
     if (size == 0) return OUTPUT_OK;
     if (out.write_failure != WRITE_FAILURE_NONE) return after_failure(out);
@@ -104,7 +105,7 @@ int flush(OutputState& out, const Options& opt, const RunResources& run, const H
 }  // namespace
 
 int flush_output(GlobalState& g, const uint8_t* data, uint32_t size) {
-    return flush(g, g, g, g, g.current_entry, g, g.dos, data, size);
+    return flush(g, g, g, g, g, g.current_entry, g, g.dos, data, size);
 }
 
 int ask_on_write_error(OutputState& out, const HeaderRecords& headers, ConsoleState& console, DosServices* dos) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "input/input.h"
+#include "inflate/crc32.h"
 #include "support/run_stub.h"
 #include "support/test_state.h"
 #include "support/zip_builder.h"
@@ -38,6 +39,7 @@ protected:
     ~ArchiveTest() override {
         if (g.archive_fd >= 0) fake.close(g.archive_fd);
         if (g.extra_field) fake.release(g.extra_field);
+        release_crc32_table(g, g.dos);  // built by a walk the test reached
         if (chdir(previous_dir.c_str()) != 0) ADD_FAILURE() << "cannot go back to " << previous_dir;
     }
     static std::string current_dir() {

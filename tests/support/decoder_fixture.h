@@ -16,10 +16,7 @@
 #include "support/run_stub.h"
 #include "support/test_state.h"
 #include "output/output_flush.h"
-
-// The decoder as the member loop runs it: the archive input in, the output
-// flush out.
-inline const InflateStreams kMemberStreams = {[](GlobalState& g) { return read_byte(g, g, g, g.dos); }, flush_output};
+#include "extract/member_loop.h"
 
 using Bytes = std::vector<uint8_t>;
 
@@ -92,10 +89,11 @@ struct DecoderState {
         current_capture() = &capture;
         g.message_sink = capture_sink;
         g.to_stdout = 1;
-        g.crc_table = crc32_table(g.dos);
+        g.crc_table = crc32_table(g, g.dos);
     }
     ~DecoderState() {
-        free_fixed_tables(g);
+        free_fixed_tables(g, g.dos);
+        release_crc32_table(g, g.dos);
         current_capture() = nullptr;
     }
 
@@ -158,7 +156,9 @@ struct DecoderState {
         g.inflate_step_by_step = step_by_step ? 1 : 0;
         DecodeResult r;
         const uint32_t runs = g.inflate_fast_runs;
-        r.status = inflate(g, kMemberStreams);
+        // The decoder as the member loop runs it: the archive input in, the
+        // output flush out.
+        r.status = inflate(g, g, g.dos, member_data_streams(g));
         r.fast_runs = g.inflate_fast_runs - runs;
         r.chunks = capture.chunks;
         r.errors = capture.errors;

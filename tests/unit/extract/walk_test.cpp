@@ -41,6 +41,7 @@ struct Walk : testing::Test {
     std::string bytes;
     long allocations_during = 0, live_after = 0;
     bool leave_crc_table_unset = false;
+    static constexpr uint32_t no_table[256] = {};
 
     void SetUp() override {
         g.test_only = 1;
@@ -51,6 +52,7 @@ struct Walk : testing::Test {
     void TearDown() override {
         if (g.archive_fd > 0) g.dos->close(g.archive_fd);
         build_path(g, nullptr, PATH_FREE_ROOT);
+        if (g.crc_table != no_table) release_crc32_table(g, g.dos);
     }
 
     // entries: the total the end record gives (default: the number of members).
@@ -83,8 +85,7 @@ struct Walk : testing::Test {
         g.select_everything = includes.empty() && excludes.empty();
 
         // Empty members need no CRC work; the table only has to exist.
-        static const uint32_t no_table[256] = {};
-        if (!g.crc_table && !leave_crc_table_unset) g.crc_table = crc32_table(g.dos);
+        if (!g.crc_table && !leave_crc_table_unset) g.crc_table = crc32_table(g, g.dos);
         if (!g.crc_table && !leave_crc_table_unset) g.crc_table = no_table;
         long allocations = s.fake.allocations, live = s.fake.live_allocations;
         int status = walk_central_directory(g);
@@ -472,7 +473,7 @@ TEST_F(Walk, StopAtAFullDiskAbandonsTheRun) {
 }
 
 TEST_F(Walk, CrcTableIsBuiltWhenMissing) {
-    release_crc32_table(g.dos);
+    release_crc32_table(g, g.dos);
     g.crc_table = nullptr;
     leave_crc_table_unset = true;
     s.fake.fail_allocation_at = s.fake.allocations + 1;

@@ -65,7 +65,8 @@ TEST(Zip64Field, SaturatedFieldsTakeTheBlocksValuesInOrder) {
         g.local.uncompressed_size = k.l_usize;
         g.local.compressed_size = k.l_csize;
         g.compressed_left = -7;
-        apply_zip64_field(g, (const uint8_t*)k.field.data(), (uint32_t)k.field.size());
+        if (apply_zip64_field(g, (const uint8_t*)k.field.data(), (uint32_t)k.field.size()))
+            g.compressed_left = (int32_t)g.local.compressed_size;  // as the field reader does
         EXPECT_EQ(g.central.uncompressed_size, k.e_c_usize);
         EXPECT_EQ(g.central.compressed_size, k.e_c_csize);
         EXPECT_EQ(g.central.local_header_offset, k.e_c_offset);

@@ -425,9 +425,9 @@ TEST(InflateStreams, FixedTablesAreBuiltOnceAndAgainAfterAFailedBuild) {
     ASSERT_EQ(d.run(fixed_ab(), true).output(), "ab");  // another member of the run
     EXPECT_EQ(fake.allocations, after_first);
 
-    free_fixed_tables(d.g);
+    free_fixed_tables(d.g, d.g.dos);
     EXPECT_EQ(d.g.fixed_lit_table, nullptr);
-    free_fixed_tables(d.g);  // twice is harmless
+    free_fixed_tables(d.g, d.g.dos);  // twice is harmless
     long before = fake.live_allocations;
     fake.fail_allocation_at = fake.allocations + 1;
     EXPECT_EQ(d.run(fixed_ab(), false).status, 3);
@@ -436,6 +436,27 @@ TEST(InflateStreams, FixedTablesAreBuiltOnceAndAgainAfterAFailedBuild) {
     fake.fail_allocation_at = 0;
     EXPECT_EQ(d.run(fixed_ab(), false).output(), "ab");
     EXPECT_NE(d.g.fixed_lit_table, nullptr);
+}
+
+TEST(InflateStreams, EachRecordKeepsItsOwnFixedCodeForTheFastLoop) {
+    // Another record's failed build of the fixed tables leaves this one's
+    // packed copy, and with it the fast loop, as it was.
+    Bytes data = text_like(6000, 24);
+    Bytes stream = zlib_deflate(data, 6, Z_FIXED);
+    DecoderState a;
+    DecodeResult first = a.run(stream, false);
+    ASSERT_EQ(first.output(), to_string(data));
+    ASSERT_GT(first.fast_runs, 0u);
+    {
+        DecoderState b;
+        b.ts.fake.fail_allocation_at = b.ts.fake.allocations + 1;  // its fixed literal/length table
+        EXPECT_EQ(b.run(stream, false).status, INFLATE_NO_MEMORY);
+        EXPECT_EQ(b.g.fixed_lit_table, nullptr);
+    }
+    current_capture() = &a.capture;
+    DecodeResult again = a.run(stream, false);
+    EXPECT_EQ(again, first);
+    EXPECT_GT(again.fast_runs, 0u);
 }
 
 TEST(InflateStreams, RunningOutOfMemoryForAnyDynamicTableGivesThree) {

@@ -39,10 +39,13 @@ protected:
         sent() = &messages;
         g.message_sink = record;
         g.conversion_buffer = conversion.data();
-        g.crc_table = crc32_table(g.dos);
+        g.crc_table = crc32_table(g, g.dos);
         snprintf(g.name_buffer, sizeof g.name_buffer, "notes.txt");
     }
-    ~Flush() override { sent() = nullptr; }
+    ~Flush() override {
+        release_crc32_table(g, g.dos);
+        sent() = nullptr;
+    }
 
     void start_member(bool text) {
         g.output_crc = 0;
