@@ -9,7 +9,6 @@
 #include "console/messages.h"
 #include "input/input.h"
 #include "output/output_flush.h"
-#include "output/whole_state.h"
 
 namespace {
 
@@ -30,7 +29,7 @@ Sent sent(const Options& opt, int sink_result) {
 }
 
 Sent send(ConsoleState& console, const Options& opt, const char* text, int32_t length) {
-    return length > 0 ? sent(opt, console.message_sink(whole_state(console), text, length, 0)) : SENT_GO_ON;
+    return length > 0 ? sent(opt, console.message_sink(console, text, length, 0)) : SENT_GO_ON;
 }
 
 // The display's result when it stops early. After a "q" the rest of the
@@ -50,7 +49,7 @@ int show_archive_comment(OutputState& output, ConsoleState& console, InputState&
     char* out = (char*)window;
     while (length > 0) {
         int32_t want = length > (uint32_t)CHUNK_SIZE ? CHUNK_SIZE : (int32_t)length;
-        int32_t got = read_block(in, whole_state(in), whole_state(in), whole_state(in).dos, chunk, want);
+        int32_t got = read_block(in, run, console, dos, chunk, want);
         if (got <= 0) return RC_EARLY_EOF;
         length -= (uint32_t)got;
         chunk[got] = 0;
@@ -73,7 +72,7 @@ int show_archive_comment(OutputState& output, ConsoleState& console, InputState&
                 if (i + 1 < n && chunk[i + 1] == '\n') out[collected++] = (char)chunk[++i];
                 if (Sent how = send(console, opt, out, collected)) return stopped(output, console, dos, how);
                 collected = 0;
-                if (opt.extracting && console.pager_sink(whole_state(console), PAUSE_PROMPT, 0) == PAGER_QUIT)
+                if (opt.extracting && console.pager_sink(console, PAUSE_PROMPT, 0) == PAGER_QUIT)
                     return RC_OK;
             } else {
                 out[collected++] = (char)c;
@@ -87,7 +86,7 @@ int show_archive_comment(OutputState& output, ConsoleState& console, InputState&
     }
     // The sink may put a newline behind the text: give it the window.
     out[0] = 0;
-    if (Sent how = sent(opt, console.message_sink(whole_state(console), out, 0, MSG_END_LINE)))
+    if (Sent how = sent(opt, console.message_sink(console, out, 0, MSG_END_LINE)))
         return stopped(output, console, dos, how);
     return RC_OK;
 }

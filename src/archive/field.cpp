@@ -6,7 +6,6 @@
 #include "format/extra_fields.h"
 #include "input/input.h"
 #include "console/say.h"
-#include "output/whole_state.h"
 #include "platform/dos_services.h"
 
 #include <string.h>
@@ -14,12 +13,12 @@
 namespace {
 
 // Where the input stands, as an offset recorded in the archive.
-int32_t archive_position(InputState& in) {
-    return (int32_t)(input_file_position(in, whole_state(in)) - (uint32_t)in.prefix_bytes);
+int32_t archive_position(const InputState& in, const RunResources& run) {
+    return (int32_t)(input_file_position(in, run) - (uint32_t)in.prefix_bytes);
 }
 
-void skip_bytes(InputState& in, uint32_t length) {
-    seek_archive(in, whole_state(in), whole_state(in), whole_state(in).dos, (int32_t)((uint32_t)archive_position(in) + length));
+void skip_bytes(InputState& in, const RunResources& run, ConsoleState& console, DosServices* dos, uint32_t length) {
+    seek_archive(in, run, console, dos, (int32_t)((uint32_t)archive_position(in, run) + length));
 }
 
 // Names from FAT hosts are already in the DOS code page unless the archiver
@@ -54,17 +53,18 @@ void shape_name(const EntryInfo& e, const uint8_t* name_charset_table, char* nam
 
 }  // namespace
 
-int read_name_field(HeaderRecords& headers, InputState& in, ConsoleState& console, const EntryInfo& entry,
-                    const uint8_t* name_charset_table, uint32_t length, int mode) {
+int read_name_field(HeaderRecords& headers, InputState& in, const RunResources& run, ConsoleState& console,
+                    DosServices* dos, const EntryInfo& entry, const uint8_t* name_charset_table, uint32_t length,
+                    int mode) {
     if (length == 0) return RC_OK;
     uint32_t excess = 0;
     if (length > (uint32_t)MAX_NAME_LENGTH) {
-        say(whole_state(console), MSG_ERROR, "warning:  filename too long--truncating.\n");
+        say(console, MSG_ERROR, "warning:  filename too long--truncating.\n");
         excess = length - MAX_NAME_LENGTH;
         length = MAX_NAME_LENGTH;
     }
     char* name = headers.name_buffer;
-    int32_t got = read_block(in, whole_state(in), whole_state(in), whole_state(in).dos, (uint8_t*)name, (int32_t)length);
+    int32_t got = read_block(in, run, console, dos, (uint8_t*)name, (int32_t)length);
     if (got != (int32_t)length) {
         name[got > 0 ? got : 0] = 0;
         return RC_EARLY_EOF;
@@ -73,15 +73,15 @@ int read_name_field(HeaderRecords& headers, InputState& in, ConsoleState& consol
     shape_name(entry, name_charset_table, name, mode);
 
     if (excess) {
-        say(whole_state(console), MSG_ERROR, "[ %s ]\n", shown_name(whole_state(console), name));
-        skip_bytes(in, excess);
+        say(console, MSG_ERROR, "[ %s ]\n", shown_name(console, name));
+        skip_bytes(in, run, console, dos, excess);
         return RC_WARNING;
     }
     return RC_OK;
 }
 
-int read_extra_field(HeaderRecords& headers, InputState& in, ConsoleState& console, DosServices* dos,
-                     uint32_t length) {
+int read_extra_field(HeaderRecords& headers, InputState& in, const RunResources& run, ConsoleState& console,
+                     DosServices* dos, uint32_t length) {
     if (length == 0) {
         // The member has no extra field: what is kept of an earlier one must
         // not be taken for its own.
@@ -93,34 +93,34 @@ int read_extra_field(HeaderRecords& headers, InputState& in, ConsoleState& conso
     headers.extra_field_length = 0;
     uint8_t* data = (uint8_t*)dos->allocate(length);
     if (!data) {
-        say(whole_state(console), MSG_ERROR, "warning:  extra field too long (%d).  Ignoring...\n", (int)length);
-        skip_bytes(in, length);
+        say(console, MSG_ERROR, "warning:  extra field too long (%d).  Ignoring...\n", (int)length);
+        skip_bytes(in, run, console, dos, length);
         return RC_OK;
     }
     headers.extra_field = data;
-    int32_t got = read_block(in, whole_state(in), whole_state(in), whole_state(in).dos, data, (int32_t)length);
+    int32_t got = read_block(in, run, console, dos, data, (int32_t)length);
     if (got != (int32_t)length) {
         headers.extra_field_length = got > 0 ? got : 0;
         return RC_EARLY_EOF;
     }
     headers.extra_field_length = (int32_t)length;
     // The Zip64 block may say how much of the member's data there is.
-    if (apply_zip64_field(headers, data, length)) in.compressed_left = (int32_t)headers.local.compressed_size;
+    if (apply_zip64_field(headers, data, length)) limit_member_data(in, (int32_t)headers.local.compressed_size);
     return RC_OK;
 }
 
-int skip_field(InputState& in, uint32_t length) {
-    if (length != 0) skip_bytes(in, length);
+int skip_field(InputState& in, const RunResources& run, ConsoleState& console, DosServices* dos, uint32_t length) {
+    if (length != 0) skip_bytes(in, run, console, dos, length);
     return RC_OK;
 }
 
-int read_central_name_again(HeaderRecords& headers, InputState& in, const EntryInfo& e,
-                            const uint8_t* name_charset_table) {
+int read_central_name_again(HeaderRecords& headers, const InputState& in, ConsoleState& console, DosServices* dos,
+                            const EntryInfo& e, const uint8_t* name_charset_table) {
     int32_t length = e.central_name_length;
     if (length > MAX_NAME_LENGTH) length = MAX_NAME_LENGTH;
     // Read aside first: when the read fails, the name buffer keeps what it had.
     char name[NAME_BUFFER_SIZE];
-    if (read_elsewhere(in, whole_state(in), whole_state(in).dos, e.central_name_position, (uint8_t*)name, length) != length) return RC_EARLY_EOF;
+    if (read_elsewhere(in, console, dos, e.central_name_position, (uint8_t*)name, length) != length) return RC_EARLY_EOF;
     name[length] = 0;
     memcpy(headers.name_buffer, name, (size_t)length + 1);
     shape_name(e, name_charset_table, headers.name_buffer, FIELD_CENTRAL_NAME);

@@ -5,7 +5,6 @@
 #include "input/input.h"
 #include "format/le_bytes.h"
 #include "format/zip_layout.h"
-#include "output/whole_state.h"
 
 namespace {
 
@@ -25,14 +24,15 @@ bool label_host(int host) { return host == HOST_FAT || host == HOST_ATARI || hos
 
 }  // namespace
 
-int read_central_header(HeaderRecords& headers, InputState& in, const Options& opt, EntryInfo& e) {
+int read_central_header(HeaderRecords& headers, InputState& in, const RunResources& run, ConsoleState& console,
+                        DosServices* dos, const Options& opt, EntryInfo& e) {
     // The caller has read the signature: the rest of the record goes
     // behind it, so that each field stands at its offset.
     uint8_t h[CENTRAL_HEADER_LENGTH];
     const int32_t rest = CENTRAL_HEADER_LENGTH - SIGNATURE_LENGTH;
     // A record cut short by the end of the file is as unreadable as a
     // missing one: its fields would be bytes that were never read.
-    if (read_block(in, whole_state(in), whole_state(in), whole_state(in).dos, h + SIGNATURE_LENGTH, rest) != rest) return RC_EARLY_EOF;
+    if (read_block(in, run, console, dos, h + SIGNATURE_LENGTH, rest) != rest) return RC_EARLY_EOF;
     CentralEntry& c = headers.central;
     c.version_made_by = (uint16_t)get_u16(h + CENTRAL_VERSION_MADE_BY);
     c.version_needed = (uint16_t)get_u16(h + CENTRAL_VERSION_NEEDED);
@@ -64,10 +64,11 @@ int read_central_header(HeaderRecords& headers, InputState& in, const Options& o
     return RC_OK;
 }
 
-int read_local_header(HeaderRecords& headers, InputState& in, const EntryInfo* entry) {
+int read_local_header(HeaderRecords& headers, InputState& in, const RunResources& run, ConsoleState& console,
+                      DosServices* dos, const EntryInfo* entry) {
     uint8_t h[LOCAL_HEADER_LENGTH];
     const int32_t rest = LOCAL_HEADER_LENGTH - SIGNATURE_LENGTH;
-    if (read_block(in, whole_state(in), whole_state(in), whole_state(in).dos, h + SIGNATURE_LENGTH, rest) != rest) return RC_EARLY_EOF;
+    if (read_block(in, run, console, dos, h + SIGNATURE_LENGTH, rest) != rest) return RC_EARLY_EOF;
     LocalEntry& l = headers.local;
     l.version_needed = (uint16_t)get_u16(h + LOCAL_VERSION_NEEDED);
     l.flags = (uint16_t)get_u16(h + LOCAL_FLAGS);
@@ -85,7 +86,6 @@ int read_local_header(HeaderRecords& headers, InputState& in, const EntryInfo* e
         l.compressed_size = e.compressed_size;
         l.uncompressed_size = e.uncompressed_size;
     }
-    // The input's own field, set here as the input has no call for it yet.
-    in.compressed_left = (int32_t)l.compressed_size;
+    limit_member_data(in, (int32_t)l.compressed_size);
     return RC_OK;
 }

@@ -8,26 +8,29 @@
 // Decodes the central header behind its signature into headers.central, and
 // what it tells about the member's name (host, case, label) into `entry`,
 // the walk's entry for the member.
-int read_central_header(HeaderRecords& headers, InputState& in, const Options& opt, EntryInfo& entry);
+int read_central_header(HeaderRecords& headers, InputState& in, const RunResources& run, ConsoleState& console,
+                        DosServices* dos, const Options& opt, EntryInfo& entry);
 // Decodes the local header behind its signature into headers.local; with a
 // data descriptor the CRC and sizes are the central ones of `entry`. The
 // input is then limited to the member's compressed data.
-int read_local_header(HeaderRecords& headers, InputState& in, const EntryInfo* entry);
+int read_local_header(HeaderRecords& headers, InputState& in, const RunResources& run, ConsoleState& console,
+                      DosServices* dos, const EntryInfo* entry);
 // The fields of `length` bytes behind a header (the archive comment has a
 // reader of its own, show_archive_comment). A member name (mode
 // FIELD_CENTRAL_NAME or FIELD_LOCAL_NAME) goes into the name buffer, shaped
 // as `entry` and the name character set say; a name of no bytes leaves the
 // buffer as it is.
-int read_name_field(HeaderRecords& headers, InputState& in, ConsoleState& console, const EntryInfo& entry,
-                    const uint8_t* name_charset_table, uint32_t length, int mode);
+int read_name_field(HeaderRecords& headers, InputState& in, const RunResources& run, ConsoleState& console,
+                    DosServices* dos, const EntryInfo& entry, const uint8_t* name_charset_table, uint32_t length,
+                    int mode);
 // The extra field is kept in headers.extra_field (none: the member has none).
-int read_extra_field(HeaderRecords& headers, InputState& in, ConsoleState& console, DosServices* dos,
-                     uint32_t length);
+int read_extra_field(HeaderRecords& headers, InputState& in, const RunResources& run, ConsoleState& console,
+                     DosServices* dos, uint32_t length);
 // A field that is not read (a member's comment) is passed over: RC_OK.
-int skip_field(InputState& in, uint32_t length);
+int skip_field(InputState& in, const RunResources& run, ConsoleState& console, DosServices* dos, uint32_t length);
 // Puts the current member's name as the central directory holds it back into
 // the name buffer (read from where the walk found it, shaped as it was then);
 // the input stays where it stood. RC_OK, or RC_EARLY_EOF when it cannot be
 // read.
-int read_central_name_again(HeaderRecords& headers, InputState& in, const EntryInfo& entry,
-                            const uint8_t* name_charset_table);
+int read_central_name_again(HeaderRecords& headers, const InputState& in, ConsoleState& console, DosServices* dos,
+                            const EntryInfo& entry, const uint8_t* name_charset_table);

@@ -117,16 +117,16 @@ bool find_local_header(GlobalState& g, uint32_t member_number, int32_t& saved_co
 // Reads and checks the local header, its name and its extra field. Returns
 // false when the member has to be given up.
 bool read_local_records(GlobalState& g, uint32_t member_number, int& run_status) {
-    int r = read_local_header(g, g, g.current_entry);
+    int r = read_local_header(g, g, g, g, g.dos, g.current_entry);
     if (r != RC_OK) {
         say(g, MSG_ERROR | MSG_FRESH_LINE, "file #%lu:  bad local header\n", (unsigned long)member_number);
         run_status = r;
         return false;
     }
-    r = read_name_field(g, g, g, *g.current_entry, g.name_charset_table, g.local.name_length, FIELD_LOCAL_NAME);
+    r = read_name_field(g, g, g, g, g.dos, *g.current_entry, g.name_charset_table, g.local.name_length, FIELD_LOCAL_NAME);
     // The local name is read for its checks only: the member keeps the name
     // it was selected under, so that it is shown and written under one name.
-    int named = read_central_name_again(g, g, *g.current_entry, g.name_charset_table);
+    int named = read_central_name_again(g, g, g, g.dos, *g.current_entry, g.name_charset_table);
     if (r != RC_OK) {
         run_status = worse_status(run_status, r);
         if (r > RC_WARNING) {
@@ -145,7 +145,7 @@ bool read_local_records(GlobalState& g, uint32_t member_number, int& run_status)
         g.extra_field = nullptr;
     }
     g.extra_field_length = 0;
-    r = read_extra_field(g, g, g, g.dos, g.local.extra_length);
+    r = read_extra_field(g, g, g, g, g.dos, g.local.extra_length);
     if (r != RC_OK) {
         run_status = worse_status(run_status, r);
         if (r > RC_WARNING) {
@@ -185,14 +185,14 @@ int copy_stored(GlobalState& g) {
             ++g.stored_copy_count;
         }
         if (g.stored_copy_count == WINDOW_SIZE) {
-            int r = flush_output(g, g.window, WINDOW_SIZE);
+            int r = flush_output(g, g, g, g, g, g.current_entry, g, g.dos, g.window, WINDOW_SIZE);
             g.stored_copy_pos = 0;
             g.stored_copy_count = 0;
             if (r != OUTPUT_OK || g.write_failure != WRITE_FAILURE_NONE) return RC_DISK_FULL;
         }
     }
     if (g.stored_copy_count > 0) {
-        int r = flush_output(g, g.window, (uint32_t)g.stored_copy_count);
+        int r = flush_output(g, g, g, g, g, g.current_entry, g, g.dos, g.window, (uint32_t)g.stored_copy_count);
         g.stored_copy_count = 0;
         if (r != OUTPUT_OK) return RC_DISK_FULL;
     }
@@ -215,7 +215,8 @@ int refill_from_archive(void* context) {
     return read_byte(g, g, g, g.dos);
 }
 int flush_to_output(void* context, const uint8_t* data, uint32_t size) {
-    return flush_output(*static_cast<GlobalState*>(context), data, size);
+    GlobalState& g = *static_cast<GlobalState*>(context);
+    return flush_output(g, g, g, g, g, g.current_entry, g, g.dos, data, size);
 }
 void note_decoder_error(void* context, const char* text, int length) {
     GlobalState& g = *static_cast<GlobalState*>(context);

@@ -111,7 +111,7 @@ int fill_entry_block(GlobalState& g, Walk& w) {
             }
             return k;
         }
-        int r = read_central_header(g, g, g, *g.current_entry);
+        int r = read_central_header(g, g, g, g, g.dos, g, *g.current_entry);
         if (r != RC_OK) {
             w.status = r;
             w.finished = true;
@@ -126,9 +126,9 @@ int fill_entry_block(GlobalState& g, Walk& w) {
         if (kept > (uint32_t)MAX_NAME_LENGTH) kept = MAX_NAME_LENGTH;
         slot.central_name_length = (uint16_t)kept;
         g.name_buffer[0] = 0;
-        if (field_failed(g, w, read_name_field(g, g, g, *g.current_entry, g.name_charset_table, g.central.name_length, FIELD_CENTRAL_NAME), NAME)) return k;
-        if (field_failed(g, w, read_extra_field(g, g, g, g.dos, g.central.extra_length), EXTRA)) return k;
-        if (field_failed(g, w, skip_field(g, g.central.file_comment_length), COMMENT)) return k;
+        if (field_failed(g, w, read_name_field(g, g, g, g, g.dos, *g.current_entry, g.name_charset_table, g.central.name_length, FIELD_CENTRAL_NAME), NAME)) return k;
+        if (field_failed(g, w, read_extra_field(g, g, g, g, g.dos, g.central.extra_length), EXTRA)) return k;
+        if (field_failed(g, w, skip_field(g, g, g, g.dos, g.central.file_comment_length), COMMENT)) return k;
 
         if (is_selected(g, g, w)) {
             if (admit_entry(g))

@@ -33,6 +33,9 @@ int read_byte(InputState& in, const RunResources& run, ConsoleState& console, Do
 // Whether a read of member data failed: the run cannot go on with this
 // archive, and the caller ends it.
 inline bool input_failed(const InputState& in) { return in.input_failed != 0; }
+// How many bytes of member data follow in the input, from the member's
+// headers (the fence then stops the input there).
+inline void limit_member_data(InputState& in, int32_t compressed_size) { in.compressed_left = compressed_size; }
 void fence_input(InputState& in);
 void unfence_input(InputState& in);
 

@@ -8,7 +8,6 @@
 #include "format/dos_time.h"
 #include "format/extra_fields.h"
 #include "console/say.h"
-#include "output/whole_state.h"
 #include "platform/dos_services.h"
 
 namespace {
@@ -76,8 +75,8 @@ int finish_member_file(OutputState& out, const HeaderRecords& headers, const Ent
         return 0;
     }
     const char* why = dos->error_text();
-    say(whole_state(console), MSG_ERROR, "error:  cannot delete old %s\n        %s\n",
-        shown_name(whole_state(console), headers.name_buffer), why);
+    say(console, MSG_ERROR, "error:  cannot delete old %s\n        %s\n",
+        shown_name(console, headers.name_buffer), why);
     dos->delete_file(out.replacement_path);
     output_settled(out);
     return 1;
@@ -86,7 +85,7 @@ int finish_member_file(OutputState& out, const HeaderRecords& headers, const Ent
 int set_output_attributes(const OutputState& out, ConsoleState& console, DosServices* dos, uint8_t attributes) {
     attributes &= (uint8_t) ~(DOS_VOLUME_LABEL | DOS_DIRECTORY);  // neither is a settable bit
     if (dos->set_handle_attributes(out.output_file, attributes) != 0) {
-        say(whole_state(console), MSG_ERROR, "\nwarning:  file attributes may not be correct\n");
+        say(console, MSG_ERROR, "\nwarning:  file attributes may not be correct\n");
         return 1;
     }
     return 0;
@@ -108,7 +107,7 @@ int set_dos_attributes(ConsoleState& console, DosServices* dos, const char* path
     int failed = dos->set_attributes(path, attributes) != 0;
     if (copy) dos->release(copy);
     if (failed) {
-        say(whole_state(console), MSG_ERROR, "\nwarning:  file attributes may not be correct\n");
+        say(console, MSG_ERROR, "\nwarning:  file attributes may not be correct\n");
         return 1;
     }
     return 0;

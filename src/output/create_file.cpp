@@ -6,15 +6,14 @@
 
 #include "console/say.h"
 #include "format/zip_layout.h"
-#include "output/whole_state.h"
 #include "platform/dos_services.h"
 
 namespace {
 
 void say_cannot_create(ConsoleState& console, DosServices* dos, const char* path) {
     const char* why = dos->error_text();
-    say(whole_state(console), MSG_ERROR, "error:  cannot create %s\n        %s\n",
-        shown_name(whole_state(console), path), why);
+    say(console, MSG_ERROR, "error:  cannot create %s\n        %s\n",
+        shown_name(console, path), why);
 }
 
 }  // namespace
@@ -50,8 +49,8 @@ int create_member_file(OutputState& out, const HeaderRecords& headers, const Dec
         }
         if (dos->delete_file(path) != 0) {
             const char* why = dos->error_text();
-            say(whole_state(console), MSG_ERROR, "error:  cannot delete old %s\n        %s\n",
-                shown_name(whole_state(console), path), why);
+            say(console, MSG_ERROR, "error:  cannot delete old %s\n        %s\n",
+                shown_name(console, path), why);
             return 1;
         }
     }
@@ -59,8 +58,8 @@ int create_member_file(OutputState& out, const HeaderRecords& headers, const Dec
     if (decisions.target_missing) {
         int probe = dos->open_read(path);
         if (probe >= 0) {
-            say(whole_state(console), MSG_ERROR, "error:  %s: stat() says does not exist, but fopen() found anyway\n",
-                shown_name(whole_state(console), path));
+            say(console, MSG_ERROR, "error:  %s: stat() says does not exist, but fopen() found anyway\n",
+                shown_name(console, path));
             dos->close(probe);
             return 1;
         }

@@ -6,7 +6,6 @@
 #include "inflate/crc32.h"
 #include "console/messages.h"
 #include "console/say.h"
-#include "output/whole_state.h"
 #include "platform/dos_services.h"
 
 int stop_on_stdout_failure(OutputState& out, ConsoleState& console, DosServices* dos) {
@@ -64,7 +63,7 @@ int after_failure(const OutputState& out) {
 int deliver(OutputState& out, const Options& opt, const HeaderRecords& headers, ConsoleState& console,
             DosServices* dos, const uint8_t* bytes, uint32_t n) {
     if (opt.to_stdout) {
-        int shown = console.message_sink(whole_state(console), (const char*)bytes, (int)n, 0);
+        int shown = console.message_sink(console, (const char*)bytes, (int)n, 0);
         if (shown == MESSAGE_QUIT) return OUTPUT_STOPPED;
         if (shown != MESSAGE_SHOWN) return stop_on_stdout_failure(out, console, dos);
         return OUTPUT_OK;
@@ -74,10 +73,11 @@ int deliver(OutputState& out, const Options& opt, const HeaderRecords& headers, 
     return OUTPUT_OK;
 }
 
-// The flush, with the records it reads and writes.
-int flush(OutputState& out, const InflateState& inf, const Options& opt, const RunResources& run,
-          const HeaderRecords& headers, const EntryInfo* entry, ConsoleState& console, DosServices* dos,
-          const uint8_t* data, uint32_t size) {
+}  // namespace
+
+int flush_output(OutputState& out, const InflateState& inf, const Options& opt, const RunResources& run,
+                 const HeaderRecords& headers, const EntryInfo* entry, ConsoleState& console, DosServices* dos,
+                 const uint8_t* data, uint32_t size) {
     // The user quit at a pause: no member data goes anywhere any more, and
     // the decoding stops at once.
     if (console_quit(console)) return OUTPUT_STOPPED;
@@ -102,17 +102,11 @@ int flush(OutputState& out, const InflateState& inf, const Options& opt, const R
     return OUTPUT_OK;
 }
 
-}  // namespace
-
-int flush_output(GlobalState& g, const uint8_t* data, uint32_t size) {
-    return flush(g, g, g, g, g, g.current_entry, g, g.dos, data, size);
-}
-
 int ask_on_write_error(OutputState& out, const HeaderRecords& headers, ConsoleState& console, DosServices* dos) {
-    say(whole_state(console), MSG_ERROR | MSG_FRESH_LINE, "%s:  write error (disk full?).  Continue? (y/n/^C) ",
-        shown_name(whole_state(console), headers.name_buffer));
+    say(console, MSG_ERROR | MSG_FRESH_LINE, "%s:  write error (disk full?).  Continue? (y/n/^C) ",
+        shown_name(console, headers.name_buffer));
     // A "q" at a pause in the question is the answer: no line is read.
-    if (console_quit(whole_state(console))) {
+    if (console_quit(console)) {
         out.write_failure = WRITE_FAILURE_STOP;
         return OUTPUT_STOPPED;
     }

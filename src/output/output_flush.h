@@ -16,10 +16,12 @@ enum : int {
 // After a write to standard output failed (member data, or the comment when
 // it is what the run shows): says why once; the run stops (OUTPUT_STOPPED).
 int stop_on_stdout_failure(OutputState& out, ConsoleState& console, DosServices* dos);
-// One chunk of the current member's data. Its type is the decoder's sink
-// (InflateStreams), which hands over the whole state: the flush itself takes
-// only the records it touches (output, the options, the conversion buffer,
-// the name, the current entry, the console and the service layer).
-int flush_output(GlobalState& g, const uint8_t* data, uint32_t size);
+// One chunk of the current member's data: the CRC (the decoder's table), the
+// conversion of text members in the run's conversion buffer, the name for
+// the disk-full question, and `entry`, the walk's entry for the member (none:
+// no conversion).
+int flush_output(OutputState& out, const InflateState& inf, const Options& opt, const RunResources& run,
+                 const HeaderRecords& headers, const EntryInfo* entry, ConsoleState& console, DosServices* dos,
+                 const uint8_t* data, uint32_t size);
 // The disk-full question; OUTPUT_MEMBER_CUT or OUTPUT_STOPPED by the answer.
 int ask_on_write_error(OutputState& out, const HeaderRecords& headers, ConsoleState& console, DosServices* dos);

@@ -45,7 +45,7 @@ TEST_F(HeaderTest, CentralHeaderFieldsComeFromTheirPlaces) {
     m.central.uncompressed_size = 0x55667788;
     m.central.local_header_offset = 0x99AABBCC;
     at_central({zipb::stored("first", "1"), m}, 1);
-    ASSERT_EQ(read_central_header(g, g, g, *g.current_entry), RC_OK);
+    ASSERT_EQ(read_central_header(g, g, g, g, g.dos, g, *g.current_entry), RC_OK);
     const CentralEntry& c = g.central;
     EXPECT_EQ(c.version_made_by, 0x033F);
     EXPECT_EQ(c.version_needed, 0x0214);
@@ -104,7 +104,7 @@ TEST_F(HeaderTest, WhatTheHostAndAttributesSayAboutTheName) {
         at_central({m});
         g.lowercase_names = k.lowercase_names;
         SCOPED_TRACE(testing::Message() << "host " << (int)k.host << " attributes " << std::hex << k.external);
-        ASSERT_EQ(read_central_header(g, g, g, *g.current_entry), RC_OK);
+        ASSERT_EQ(read_central_header(g, g, g, g, g.dos, g, *g.current_entry), RC_OK);
         const EntryInfo& e = *g.current_entry;
         EXPECT_EQ(e.host_system, k.host_system);
         EXPECT_EQ(e.lowercase, k.lowercase);
@@ -122,12 +122,12 @@ TEST_F(HeaderTest, HeadersCutShortAreEarlyEof) {
     // Central: 41 of the 42 bytes behind the signature. Local: 25 of 26.
     open_bytes(zipb::truncated(bytes, where.central_header[0] + 4 + 41));
     ASSERT_EQ(seek_archive(g, g, g, g.dos, (int32_t)where.central_header[0] + 4), RC_OK);
-    EXPECT_EQ(read_central_header(g, g, g, *g.current_entry), RC_EARLY_EOF);
+    EXPECT_EQ(read_central_header(g, g, g, g, g.dos, g, *g.current_entry), RC_EARLY_EOF);
     fake.close(g.archive_fd);
     g.buffer_file_offset = INPUT_NO_BLOCK;
     open_bytes(zipb::truncated(bytes, 4 + 25));
     ASSERT_EQ(seek_archive(g, g, g, g.dos, 4), RC_OK);
-    EXPECT_EQ(read_local_header(g, g, g.current_entry), RC_EARLY_EOF);
+    EXPECT_EQ(read_local_header(g, g, g, g, g.dos, g.current_entry), RC_EARLY_EOF);
 }
 
 TEST_F(HeaderTest, LocalHeaderFieldsAndTheCompressedCount) {
@@ -135,7 +135,7 @@ TEST_F(HeaderTest, LocalHeaderFieldsAndTheCompressedCount) {
     m.local_extra = "LX";
     at_central({m});
     ASSERT_EQ(seek_archive(g, g, g, g.dos, 4), RC_OK);
-    ASSERT_EQ(read_local_header(g, g, g.current_entry), RC_OK);
+    ASSERT_EQ(read_local_header(g, g, g, g, g.dos, g.current_entry), RC_OK);
     const LocalEntry& l = g.local;
     EXPECT_EQ(l.version_needed, 20);
     EXPECT_EQ(l.method, 8);
@@ -159,7 +159,7 @@ TEST_F(HeaderTest, DataDescriptorFlagTakesCrcAndSizesFromTheCentralHeader) {
     g.current_entry->compressed_size = 4;
     g.current_entry->uncompressed_size = 4;
     ASSERT_EQ(seek_archive(g, g, g, g.dos, 4), RC_OK);
-    ASSERT_EQ(read_local_header(g, g, g.current_entry), RC_OK);
+    ASSERT_EQ(read_local_header(g, g, g, g, g.dos, g.current_entry), RC_OK);
     EXPECT_EQ(g.local.crc, 0xCAFEF00Du);
     EXPECT_EQ(g.local.compressed_size, 4u);
     EXPECT_EQ(g.local.uncompressed_size, 4u);
@@ -172,29 +172,29 @@ TEST_F(HeaderTest, ALongNameIsCutTo511AndTheRestSkipped) {
     zipb::Member m = zipb::stored(name, "");
     m.central_extra = zipb::extra_block(0x1234, "after");
     at_central({m});
-    ASSERT_EQ(read_central_header(g, g, g, *g.current_entry), RC_OK);
+    ASSERT_EQ(read_central_header(g, g, g, g, g.dos, g, *g.current_entry), RC_OK);
     EXPECT_EQ(
-        read_name_field(g, g, g, *g.current_entry, g.name_charset_table, g.central.name_length, FIELD_CENTRAL_NAME),
+        read_name_field(g, g, g, g, g.dos, *g.current_entry, g.name_charset_table, g.central.name_length, FIELD_CENTRAL_NAME),
         RC_WARNING);
     EXPECT_EQ(std::string(g.name_buffer), name.substr(0, 511));
     EXPECT_EQ(fake.err, "warning:  filename too long--truncating.\n[ " + name.substr(0, 511) + " ]\n");
     // The input stands at the extra field.
     EXPECT_EQ(position(), (int32_t)(where.central_header[0] + 46 + 600));
-    ASSERT_EQ(read_extra_field(g, g, g, g.dos, g.central.extra_length), RC_OK);
+    ASSERT_EQ(read_extra_field(g, g, g, g, g.dos, g.central.extra_length), RC_OK);
     EXPECT_EQ(std::string((char*)g.extra_field, g.extra_field_length), m.central_extra);
 }
 
 TEST_F(HeaderTest, NameOfExactly511IsWhole) {
     std::string name(511, 'q');
     at_bytes(name + "rest");
-    EXPECT_EQ(read_name_field(g, g, g, *g.current_entry, g.name_charset_table, 511, FIELD_CENTRAL_NAME), RC_OK);
+    EXPECT_EQ(read_name_field(g, g, g, g, g.dos, *g.current_entry, g.name_charset_table, 511, FIELD_CENTRAL_NAME), RC_OK);
     EXPECT_EQ(std::string(g.name_buffer), name);
     EXPECT_EQ(fake.err, "");
 }
 
 TEST_F(HeaderTest, NameCutShortByTheEndOfTheFile) {
     at_bytes("abc");
-    EXPECT_EQ(read_name_field(g, g, g, *g.current_entry, g.name_charset_table, 10, FIELD_LOCAL_NAME), RC_EARLY_EOF);
+    EXPECT_EQ(read_name_field(g, g, g, g, g.dos, *g.current_entry, g.name_charset_table, 10, FIELD_LOCAL_NAME), RC_EARLY_EOF);
     EXPECT_EQ(std::string(g.name_buffer), "abc");
 }
 
@@ -235,13 +235,13 @@ TEST_F(HeaderTest, CharacterSetOfNamesByHostAndVersion) {
         e.host_version = k.version;
         e.high_attributes = k.high_attributes;
         g.name_charset_table = table;
-        ASSERT_EQ(read_name_field(g, g, g, *g.current_entry, g.name_charset_table, (uint32_t)name.size(), k.mode),
+        ASSERT_EQ(read_name_field(g, g, g, g, g.dos, *g.current_entry, g.name_charset_table, (uint32_t)name.size(), k.mode),
                   RC_OK);
         EXPECT_EQ(std::string(g.name_buffer), k.translated ? std::string("a\xc4z\xbf\xc0") : name);
         // Without a table nothing is replaced.
         g.name_charset_table = nullptr;
         ASSERT_EQ(seek_archive(g, g, g, g.dos, 0), RC_OK);
-        ASSERT_EQ(read_name_field(g, g, g, *g.current_entry, g.name_charset_table, (uint32_t)name.size(), k.mode),
+        ASSERT_EQ(read_name_field(g, g, g, g, g.dos, *g.current_entry, g.name_charset_table, (uint32_t)name.size(), k.mode),
                   RC_OK);
         EXPECT_EQ(std::string(g.name_buffer), name);
         fake.close(g.archive_fd);
@@ -277,9 +277,9 @@ TEST_F(HeaderTest, LowerCaseAndVolumeLabelShapes) {
         m.external_attributes = k.external;
         at_central({m});
         g.lowercase_names = k.lowercase_names;
-        ASSERT_EQ(read_central_header(g, g, g, *g.current_entry), RC_OK);
+        ASSERT_EQ(read_central_header(g, g, g, g, g.dos, g, *g.current_entry), RC_OK);
         ASSERT_EQ(
-            read_name_field(g, g, g, *g.current_entry, g.name_charset_table, g.central.name_length, FIELD_CENTRAL_NAME),
+            read_name_field(g, g, g, g, g.dos, *g.current_entry, g.name_charset_table, g.central.name_length, FIELD_CENTRAL_NAME),
             RC_OK);
         EXPECT_STREQ(g.name_buffer, k.read);
         fake.close(g.archive_fd);
@@ -291,32 +291,32 @@ TEST_F(HeaderTest, SkipMovesByTheLengthWhateverThePrefix) {
     open_bytes(pattern(20000));
     g.prefix_bytes = 3000;
     ASSERT_EQ(seek_archive(g, g, g, g.dos, 100), RC_OK);
-    EXPECT_EQ(skip_field(g, 9000), RC_OK);
+    EXPECT_EQ(skip_field(g, g, g, g.dos, 9000), RC_OK);
     EXPECT_EQ(position(), 3000 + 100 + 9000);
     EXPECT_EQ(*g.input_next, pattern_at(12100));
-    EXPECT_EQ(skip_field(g, 0), RC_OK);
+    EXPECT_EQ(skip_field(g, g, g, g.dos, 0), RC_OK);
     EXPECT_EQ(position(), 12100);
 }
 
 TEST_F(HeaderTest, ExtraFieldIsCopiedAndReplacedMemberByMember) {
     at_bytes("0123456789abcdef");
-    ASSERT_EQ(read_extra_field(g, g, g, g.dos, 10), RC_OK);
+    ASSERT_EQ(read_extra_field(g, g, g, g, g.dos, 10), RC_OK);
     EXPECT_EQ(std::string((char*)g.extra_field, 10), "0123456789");
     EXPECT_EQ(g.extra_field_length, 10);
     long live = fake.live_allocations;
-    ASSERT_EQ(read_extra_field(g, g, g, g.dos, 6), RC_OK);
+    ASSERT_EQ(read_extra_field(g, g, g, g, g.dos, 6), RC_OK);
     EXPECT_EQ(std::string((char*)g.extra_field, 6), "abcdef");
     EXPECT_EQ(fake.live_allocations, live);  // the earlier copy was released
     // A member without an extra field does not inherit the last one.
-    ASSERT_EQ(read_extra_field(g, g, g, g.dos, 0), RC_OK);
+    ASSERT_EQ(read_extra_field(g, g, g, g, g.dos, 0), RC_OK);
     EXPECT_EQ(g.extra_field_length, 0);
-    EXPECT_EQ(read_extra_field(g, g, g, g.dos, 4), RC_EARLY_EOF);
+    EXPECT_EQ(read_extra_field(g, g, g, g, g.dos, 4), RC_EARLY_EOF);
 }
 
 TEST_F(HeaderTest, ExtraFieldThatCannotBeAllocatedIsSkipped) {
     at_bytes("0123456789abcdef");
     fake.fail_allocation_at = fake.allocations + 1;
-    EXPECT_EQ(read_extra_field(g, g, g, g.dos, 10), RC_OK);
+    EXPECT_EQ(read_extra_field(g, g, g, g, g.dos, 10), RC_OK);
     EXPECT_EQ(g.extra_field, nullptr);
     EXPECT_EQ(fake.err, "warning:  extra field too long (10).  Ignoring...\n");
     EXPECT_EQ(position(), 10);
@@ -326,7 +326,7 @@ TEST_F(HeaderTest, ZeroLengthReadsNothing) {
     at_bytes("abc");
     strcpy(g.name_buffer, "kept");
     long reads = fake.reads;
-    EXPECT_EQ(read_name_field(g, g, g, *g.current_entry, g.name_charset_table, 0, FIELD_CENTRAL_NAME), RC_OK);
+    EXPECT_EQ(read_name_field(g, g, g, g, g.dos, *g.current_entry, g.name_charset_table, 0, FIELD_CENTRAL_NAME), RC_OK);
     g.at_line_start = 0;  // mid-line: a comment that showed anything would end the line
     EXPECT_EQ(show_archive_comment(g, g, g, g, g, g.window, g.dos, 0), RC_OK);
     EXPECT_STREQ(g.name_buffer, "kept");

@@ -53,7 +53,7 @@ protected:
         g.new_member_output = 1;
         g.current_entry->convert_line_ends = text ? 1 : 0;
     }
-    int flush(const std::string& chunk) { return flush_output(g, (const uint8_t*)chunk.data(), (uint32_t)chunk.size()); }
+    int flush(const std::string& chunk) { return flush_output(g, g, g, g, g, g.current_entry, g, g.dos, (const uint8_t*)chunk.data(), (uint32_t)chunk.size()); }
     std::string normal_output() const {
         std::string s;
         for (const Sent& m : messages)
