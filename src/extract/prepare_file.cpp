@@ -23,7 +23,7 @@ int prepare_member_file(GlobalState& g, int& run_status) {
     for (;;) {
         // After a "q" at a pause nothing is made or asked any more.
         if (console_quit(g)) return PREPARE_SKIP;
-        uint32_t result = map_member_name(g, typed_name);
+        uint32_t result = map_member_name(g, g, g, g, g, g, g.dos, typed_name);
         int error = (int)(result & MAP_STATUS_MASK);
         if (error) run_status = worse_status(run_status, error);
         switch (result & MAP_OUTCOME_MASK) {

@@ -195,7 +195,7 @@ int walk_central_directory(GlobalState& g) {
     }
     if (g.extract_dir && g.extracting) {
         allow_new_directories(g, !g.freshen);
-        uint32_t r = build_path(g, const_cast<char*>(g.extract_dir), PATH_SET_ROOT);
+        uint32_t r = build_path(g, g, g, g, g, g.dos, const_cast<char*>(g.extract_dir), PATH_SET_ROOT);
         if (r > MAP_SKIP) return r == MAP_NO_MEMORY ? RC_NO_MEMORY : RC_ERROR;
     }
 
