@@ -140,11 +140,7 @@ bool read_local_records(GlobalState& g, uint32_t member_number, int& run_status)
         return false;
     }
     // A field of length 0 reads nothing, so the previous member's copy goes here.
-    if (g.extra_field) {
-        g.dos->release(g.extra_field);
-        g.extra_field = nullptr;
-    }
-    g.extra_field_length = 0;
+    release_extra_field(g, g.dos);
     r = read_extra_field(g, g, g, g.dos, g.local.extra_length);
     if (r != RC_OK) {
         run_status = worse_status(run_status, r);
@@ -159,7 +155,7 @@ bool read_local_records(GlobalState& g, uint32_t member_number, int& run_status)
             "         continuing with \"compressed\" size value\n",
             shown_name(g, g.name_buffer), format_number(g, (int32_t)g.local.uncompressed_size, "", "u"),
             format_number(g, (int32_t)g.local.compressed_size, "", "u"));
-        g.local.uncompressed_size = g.local.compressed_size;
+        take_compressed_size(g);
         run_status = worse_status(run_status, RC_WARNING);
     }
     return true;
@@ -247,15 +243,8 @@ bool member_cut_short(const GlobalState& g) { return input_failed(g) || console_
 // been read; returns the member result.
 int extract_member(GlobalState& g, Destination destination) {
     bool testing = destination == TO_NOWHERE;
-    g.write_failure = WRITE_FAILURE_NONE;
-    g.output_crc = 0;
-    g.new_member_output = 1;
-    if (testing) {
-        if (g.quiet <= 0) say_progress(g, "test", "", "");
-    } else if (destination == TO_STDOUT) {
-        // Standard output is untranslated already: nothing converts its bytes.
-        g.output_file = HANDLE_STDOUT;
-    }
+    begin_member_output(g, destination == TO_STDOUT);
+    if (testing && g.quiet <= 0) say_progress(g, "test", "", "");
     fence_input(g);
 
     const char* line_end = destination == TO_STDOUT ? "\r\n" : "";

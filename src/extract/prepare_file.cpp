@@ -43,7 +43,7 @@ int prepare_member_file(GlobalState& g, int& run_status) {
         }
 
         if (console_quit(g)) return PREPARE_SKIP;
-        int decision = decide_overwrite(g, typed_name, run_status);
+        int decision = decide_overwrite(g, g, g, g, g, g.dos, typed_name, run_status);
         if (decision == OVERWRITE_SKIP) return PREPARE_SKIP;
         if (decision == OVERWRITE_EXTRACT) break;
         typed_name = true;  // renamed: map the typed name and decide again

@@ -131,7 +131,7 @@ int fill_entry_block(GlobalState& g, Walk& w) {
         if (field_failed(g, w, skip_field(g, g.central.file_comment_length), COMMENT)) return k;
 
         if (is_selected(g, g, w)) {
-            if (admit_entry(g))
+            if (admit_entry(*g.current_entry, g, g, g, g, g.dos))
                 ++k;
             else
                 ++w.skipped;
@@ -189,10 +189,8 @@ void print_test_summary(GlobalState& g, const Walk& w) {
 }  // namespace
 
 int walk_central_directory(GlobalState& g) {
-    if (!g.crc_table) {
-        g.crc_table = crc32_table(g, g.dos);
-        if (!g.crc_table) return RC_NO_MEMORY;
-    }
+    // The decoder's record keeps the table once built.
+    if (!crc32_table(g, g.dos)) return RC_NO_MEMORY;
     if (g.extract_dir && g.extracting) {
         allow_new_directories(g, !g.freshen);
         uint32_t r = build_path(g, g, g, g, g, g.dos, const_cast<char*>(g.extract_dir), PATH_SET_ROOT);
