@@ -36,4 +36,6 @@ int read_central_name_again(HeaderRecords& headers, InputState& in, const EntryI
 void release_extra_field(HeaderRecords& headers, DosServices* dos);
 // A stored member whose sizes disagree: its data are as long as the
 // compressed size says.
-inline void take_compressed_size(HeaderRecords& headers) { headers.local.uncompressed_size = headers.local.compressed_size; }
+inline void take_compressed_size(HeaderRecords& headers) {
+    headers.local.uncompressed_size = headers.local.compressed_size;
+}

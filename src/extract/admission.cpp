@@ -18,7 +18,8 @@ enum : unsigned {
     VERSION_SUPPORTED = 20,
 };
 
-void refuse_version(const HeaderRecords& headers, const Options& opt, ConsoleState& console, const char* system, unsigned version, unsigned can_do) {
+void refuse_version(const HeaderRecords& headers, const Options& opt, ConsoleState& console, const char* system,
+                    unsigned version, unsigned can_do) {
     if (opt.quiet) return;
     say(console, MSG_ERROR, "   skipping: %-22s  need %s compat. v%u.%u (can do v%u.%u)\n",
         shown_name(console, headers.name_buffer), system, version / 10, version % 10, can_do / 10, can_do % 10);
@@ -29,7 +30,8 @@ void refuse_version(const HeaderRecords& headers, const Options& opt, ConsoleSta
 bool extract_vms_anyway(const HeaderRecords& headers, const Options& opt, DecisionState& decisions,
                         ConsoleState& console, DosServices* dos) {
     if (opt.test_only || decisions.replace_policy == REPLACE_ALL) return true;
-    say(console, MSG_ERROR, "\n%s:  stored in VMS format.  Extract anyway? (y/n) ", shown_name(console, headers.name_buffer));
+    say(console, MSG_ERROR, "\n%s:  stored in VMS format.  Extract anyway? (y/n) ",
+        shown_name(console, headers.name_buffer));
     if (console_quit(console)) return false;
     if (dos->read_line(decisions.reply_line, REPLY_LINE_SIZE) < 0) return false;
     return decisions.reply_line[0] == 'y' || decisions.reply_line[0] == 'Y';
@@ -75,7 +77,8 @@ int admit_entry(EntryInfo& entry, const HeaderRecords& headers, const Options& o
     }
     if (e->encrypted) {
         if (!opt.quiet)
-            say(console, MSG_ERROR, "   skipping: %-22s  encrypted (not supported)\n", shown_name(console, headers.name_buffer));
+            say(console, MSG_ERROR, "   skipping: %-22s  encrypted (not supported)\n",
+                shown_name(console, headers.name_buffer));
         return 0;
     }
 

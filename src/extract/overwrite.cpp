@@ -80,17 +80,20 @@ int decide_overwrite(DecisionState& decisions, HeaderRecords& headers, const Run
     if (decisions.replace_policy == REPLACE_ALL) return OVERWRITE_EXTRACT;
 
     for (;;) {
-        say(console, MSG_ERROR, "replace %s? [y]es, [n]o, [A]ll, [N]one, [r]ename: ", shown_name(console, headers.name_buffer));
+        say(console, MSG_ERROR, "replace %s? [y]es, [n]o, [A]ll, [N]one, [r]ename: ",
+            shown_name(console, headers.name_buffer));
         // A "q" at a pause in the question: no answer is read, nothing replaced.
         if (console_quit(console)) return OVERWRITE_SKIP;
-        if (dos->read_line(decisions.reply_line, REPLY_LINE_SIZE) < 0) return none_from_now_on(decisions, console, run_status);
+        if (dos->read_line(decisions.reply_line, REPLY_LINE_SIZE) < 0)
+            return none_from_now_on(decisions, console, run_status);
         switch (decisions.reply_line[0]) {
             case 'y': case 'Y': return OVERWRITE_EXTRACT;
             case 'n': return OVERWRITE_SKIP;
             case 'A': decisions.replace_policy = REPLACE_ALL; return OVERWRITE_EXTRACT;
             case 'N': decisions.replace_policy = REPLACE_NONE; return OVERWRITE_SKIP;
             case 'r': case 'R':
-                return ask_new_name(headers, console, dos) ? OVERWRITE_RENAME : none_from_now_on(decisions, console, run_status);
+                return ask_new_name(headers, console, dos) ? OVERWRITE_RENAME
+                                                           : none_from_now_on(decisions, console, run_status);
             case '\n': case '\r': memcpy(decisions.reply_line, "{ENTER}", 8); break;
             default: break;
         }

@@ -101,8 +101,8 @@ int take_character(const Options& opt, Component& c, const char* p, bool long_na
 // `known_device_free`: the same text began the previous name, and no device
 // was found in it, so the query is not asked again.
 uint32_t end_directory(PathState& paths, const HeaderRecords& headers, const WalkState& walk, const Options& opt,
-                       ConsoleState& console, DosServices* dos, Component& c, bool long_names, bool label, bool known_device_free,
-                       bool& parent_skipped, bool& was_device) {
+                       ConsoleState& console, DosServices* dos, Component& c, bool long_names, bool label,
+                       bool known_device_free, bool& parent_skipped, bool& was_device) {
     uint32_t result = MAP_OK;
     terminate(c);
     was_device = !known_device_free && keep_off_devices(dos, c);
@@ -217,7 +217,8 @@ uint32_t map_member_name(PathState& paths, HeaderRecords& headers, const WalkSta
             int end = (int)(p - scan) + 1;
             bool known = end <= paths.device_free_length && memcmp(paths.device_free_prefix, scan, (size_t)end) == 0;
             bool was_device = false;
-            result = end_directory(paths, headers, walk, opt, console, dos, c, long_names, label, known, parent_skipped, was_device);
+            result = end_directory(paths, headers, walk, opt, console, dos, c, long_names, label, known, parent_skipped,
+                                   was_device);
             if (!was_device && device_free == component_start) device_free = end;
             component_start = end;
             if (outcome_stops(result)) break;

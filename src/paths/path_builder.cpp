@@ -252,8 +252,10 @@ uint32_t build_path(PathState& paths, const HeaderRecords& headers, const WalkSt
     switch (request & 7) {
         case PATH_SET_ROOT: return set_root(paths, console, dos, text);
         case PATH_BEGIN: return begin_path(paths, headers, walk, opt, dos, text);
-        case PATH_ADD_DIR: return paths.path_buffer ? add_directory(paths, headers, console, dos, text) : MAP_SKIP_ERROR;
-        case PATH_ADD_NAME: return paths.path_buffer ? add_name(paths, headers, walk, console, dos, text) : MAP_SKIP_ERROR;
+        case PATH_ADD_DIR:
+            return paths.path_buffer ? add_directory(paths, headers, console, dos, text) : MAP_SKIP_ERROR;
+        case PATH_ADD_NAME:
+            return paths.path_buffer ? add_name(paths, headers, walk, console, dos, text) : MAP_SKIP_ERROR;
         case PATH_TAKE: return paths.path_buffer ? take_path(paths, console, dos, text) : MAP_SKIP_ERROR;
         case PATH_FREE_ROOT:
             if (paths.extract_root_length > 0 && paths.extract_root) dos->release(paths.extract_root);
