@@ -329,7 +329,7 @@ int process_member_block(GlobalState& g, int count, uint32_t& members_processed,
 
         int result;
         if (destination == TO_FILE) {
-            int prepared = prepare_member_file(g, run_status);
+            int prepared = prepare_member_file(g, g, g, g, g, g, g, g, g.dos, run_status);
             if (prepared == PREPARE_SKIP) continue;
             result = prepared == PREPARE_FAILED ? RC_DISK_FULL : extract_member(g, destination);
         } else {

@@ -434,7 +434,7 @@ TEST_F(Overwrite, CreateReplacesALinkInsteadOfWritingThroughIt) {
 
 TEST_F(Overwrite, PrepareStripsLeadingSlashes) {
     set_name("//x.txt");
-    EXPECT_EQ(prepare_member_file(g, run_status), PREPARE_READY);
+    EXPECT_EQ(prepare_member_file(g, g, g, g, g, g, g, g, g.dos, run_status), PREPARE_READY);
     EXPECT_EQ(run_status, RC_WARNING);
     EXPECT_EQ(said(), "warning:  stripped absolute path spec from //x.txt\n");
     EXPECT_STREQ(g.name_buffer, "./x.txt");
@@ -446,7 +446,7 @@ TEST_F(Overwrite, PrepareMapsARenameAgain) {
     existing("b.txt", -100);
     set_name("a.txt");
     script("r\nb.txt\nn\n");
-    EXPECT_EQ(prepare_member_file(g, run_status), PREPARE_SKIP);
+    EXPECT_EQ(prepare_member_file(g, g, g, g, g, g, g, g, g.dos, run_status), PREPARE_SKIP);
     EXPECT_EQ(said(), "replace ./a.txt? [y]es, [n]o, [A]ll, [N]one, [r]ename: new name: "
                       "replace ./b.txt? [y]es, [n]o, [A]ll, [N]one, [r]ename: ");
     EXPECT_EQ(read_file("a.txt"), "old");
@@ -457,7 +457,7 @@ TEST_F(Overwrite, PrepareMapsARenameAgain) {
     std::string typed = temp / "sub/c.txt";
     set_name("a.txt");
     script("r\n" + typed + "\n");
-    EXPECT_EQ(prepare_member_file(g, run_status), PREPARE_READY);
+    EXPECT_EQ(prepare_member_file(g, g, g, g, g, g, g, g, g.dos, run_status), PREPARE_READY);
     EXPECT_EQ(std::string(g.name_buffer), typed);
     EXPECT_TRUE(exists(typed));
     EXPECT_EQ(run_status, RC_OK);
@@ -488,7 +488,7 @@ TEST_F(Overwrite, PrepareOutcomes) {
         g.label_level = c.label_level;
         run_status = RC_OK;
         captured_messages().clear();
-        EXPECT_EQ(prepare_member_file(g, run_status), c.answer);
+        EXPECT_EQ(prepare_member_file(g, g, g, g, g, g, g, g, g.dos, run_status), c.answer);
         EXPECT_EQ(run_status, c.status);
         EXPECT_EQ(said(), c.said);
         if (g.output_file != NO_HANDLE) fake.close(g.output_file);
@@ -501,7 +501,7 @@ TEST_F(Overwrite, PrepareFailsOnADirectory) {
     ASSERT_EQ(mkdir("d", 0777), 0);
     set_name("d");
     g.replace_policy = REPLACE_ALL;
-    EXPECT_EQ(prepare_member_file(g, run_status), PREPARE_FAILED);
+    EXPECT_EQ(prepare_member_file(g, g, g, g, g, g, g, g, g.dos, run_status), PREPARE_FAILED);
     EXPECT_EQ(said(), "error:  cannot delete old ./d\n        Is a directory\n");
     EXPECT_EQ(run_status, RC_OK);  // the member loop gives the member its status
 }
@@ -510,7 +510,7 @@ TEST_F(Overwrite, PrepareAtEndOfInput) {
     existing("f", -100);
     set_name("f");
     fake.input = "";
-    EXPECT_EQ(prepare_member_file(g, run_status), PREPARE_SKIP);
+    EXPECT_EQ(prepare_member_file(g, g, g, g, g, g, g, g, g.dos, run_status), PREPARE_SKIP);
     EXPECT_EQ(run_status, RC_WARNING);
     EXPECT_EQ(read_file("f"), "old");
 }
