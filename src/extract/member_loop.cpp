@@ -317,7 +317,7 @@ int process_member_block(GlobalState& g, int count, uint32_t& members_processed,
                          int32_t& saved_compensation, int run_status) {
     Destination destination = g.test_only ? TO_NOWHERE : g.to_stdout ? TO_STDOUT : TO_FILE;
     for (int i = 0; i < count; ++i) {
-        if (run_must_end(g)) return run_status;
+        if (run_must_end(g, g, g)) return run_status;
         g.target_missing = 0;
         uint32_t member_number = ++members_processed;
         g.current_entry = &g.entry_block[i];
@@ -337,7 +337,7 @@ int process_member_block(GlobalState& g, int count, uint32_t& members_processed,
         }
 
         run_status = worse_status(run_status, result);
-        if (run_must_end(g)) return run_status;
+        if (run_must_end(g, g, g)) return run_status;
     }
     return run_status;
 }
@@ -346,6 +346,6 @@ InflateStreams member_data_streams(GlobalState& g) {
     return InflateStreams{&g, refill_from_archive, flush_to_output, note_decoder_error};
 }
 
-bool run_must_end(const GlobalState& g) {
-    return g.write_failure == WRITE_FAILURE_STOP || input_failed(g) || console_quit(g);
+bool run_must_end(const OutputState& out, const InputState& in, const ConsoleState& console) {
+    return out.write_failure == WRITE_FAILURE_STOP || input_failed(in) || console_quit(console);
 }

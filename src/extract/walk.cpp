@@ -213,7 +213,7 @@ int walk_central_directory(GlobalState& g) {
         if (r != RC_OK) w.status = worse_status(w.status, r);
         // The user chose to stop at a full disk or quit at a pause, or a
         // member's data could not be read: nothing more is read or reported.
-        if (run_must_end(g)) {
+        if (run_must_end(g, g, g)) {
             abandoned = true;
             break;
         }
