@@ -118,7 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if ((a >> 6) & 1) {
         g.may_create_dirs = !g.freshen;
         char root[] = "root";
-        build_path(g, root, PATH_SET_ROOT);
+        build_path(g, g, g, g, g, g.dos, root, PATH_SET_ROOT);
     }
 
     const char* begin = (const char*)data + 2;
@@ -130,11 +130,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (name.size() > MAX_NAME_LENGTH) name.resize(MAX_NAME_LENGTH);
         if (name.empty()) continue;
         memcpy(g.name_buffer, name.c_str(), name.size() + 1);
-        uint32_t result = map_member_name(g, false);
+        uint32_t result = map_member_name(g, g, g, g, g, g, g.dos, false);
         check_mapped(g, result, g.allow_parent_dirs != 0);
     }
 
-    build_path(g, nullptr, PATH_FREE_ROOT);
+    build_path(g, g, g, g, g, g.dos, nullptr, PATH_FREE_ROOT);
     if (fake.live_allocations() != 0) finding("memory still allocated after the names were mapped");
     if (fake.open_handles() != 0) finding("a handle was left open");
     // With "-:" a climbing name is what the user asked for; the layer has

@@ -126,3 +126,11 @@ int read_central_name_again(HeaderRecords& headers, const InputState& in, Consol
     shape_name(e, name_charset_table, headers.name_buffer, FIELD_CENTRAL_NAME);
     return RC_OK;
 }
+
+void release_extra_field(HeaderRecords& headers, DosServices* dos) {
+    if (headers.extra_field) {
+        dos->release(headers.extra_field);
+        headers.extra_field = nullptr;
+    }
+    headers.extra_field_length = 0;
+}

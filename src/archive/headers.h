@@ -34,3 +34,11 @@ int skip_field(InputState& in, const RunResources& run, ConsoleState& console, D
 // read.
 int read_central_name_again(HeaderRecords& headers, const InputState& in, ConsoleState& console, DosServices* dos,
                             const EntryInfo& entry, const uint8_t* name_charset_table);
+// Gives back the extra field kept of the previous member, before the next
+// one's is read (a field of length 0 reads nothing).
+void release_extra_field(HeaderRecords& headers, DosServices* dos);
+// A stored member whose sizes disagree: its data are as long as the
+// compressed size says.
+inline void take_compressed_size(HeaderRecords& headers) {
+    headers.local.uncompressed_size = headers.local.compressed_size;
+}

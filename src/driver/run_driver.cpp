@@ -89,7 +89,7 @@ int extract_own_archive(GlobalState& g) {
 
 void release_buffers(GlobalState& g) {
     free_fixed_tables(g, g.dos);
-    build_path(g, nullptr, PATH_FREE_ROOT);
+    build_path(g, g, g, g, g, g.dos, nullptr, PATH_FREE_ROOT);
     if (g.crc_table) {
         release_crc32_table(g, g.dos);
         g.crc_table = nullptr;

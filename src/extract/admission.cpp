@@ -18,36 +18,40 @@ enum : unsigned {
     VERSION_SUPPORTED = 20,
 };
 
-void refuse_version(GlobalState& g, const char* system, unsigned version, unsigned can_do) {
-    if (g.quiet) return;
-    say(g, MSG_ERROR, "   skipping: %-22s  need %s compat. v%u.%u (can do v%u.%u)\n",
-        shown_name(g, g.name_buffer), system, version / 10, version % 10, can_do / 10, can_do % 10);
+void refuse_version(const HeaderRecords& headers, const Options& opt, ConsoleState& console, const char* system,
+                    unsigned version, unsigned can_do) {
+    if (opt.quiet) return;
+    say(console, MSG_ERROR, "   skipping: %-22s  need %s compat. v%u.%u (can do v%u.%u)\n",
+        shown_name(console, headers.name_buffer), system, version / 10, version % 10, can_do / 10, can_do % 10);
 }
 
 // The question for VMS members that this extractor can read; only an answer
 // beginning with "y" admits the member.
-bool extract_vms_anyway(GlobalState& g) {
-    if (g.test_only || g.replace_policy == REPLACE_ALL) return true;
-    say(g, MSG_ERROR, "\n%s:  stored in VMS format.  Extract anyway? (y/n) ", shown_name(g, g.name_buffer));
-    if (console_quit(g)) return false;
-    if (g.dos->read_line(g.reply_line, REPLY_LINE_SIZE) < 0) return false;
-    return g.reply_line[0] == 'y' || g.reply_line[0] == 'Y';
+bool extract_vms_anyway(const HeaderRecords& headers, const Options& opt, DecisionState& decisions,
+                        ConsoleState& console, DosServices* dos) {
+    if (opt.test_only || decisions.replace_policy == REPLACE_ALL) return true;
+    say(console, MSG_ERROR, "\n%s:  stored in VMS format.  Extract anyway? (y/n) ",
+        shown_name(console, headers.name_buffer));
+    if (console_quit(console)) return false;
+    if (dos->read_line(decisions.reply_line, REPLY_LINE_SIZE) < 0) return false;
+    return decisions.reply_line[0] == 'y' || decisions.reply_line[0] == 'Y';
 }
 
 }  // namespace
 
-int admit_entry(GlobalState& g) {
-    EntryInfo* e = g.current_entry;
-    const CentralEntry& c = g.central;
+int admit_entry(EntryInfo& entry, const HeaderRecords& headers, const Options& opt, DecisionState& decisions,
+                ConsoleState& console, DosServices* dos) {
+    EntryInfo* e = &entry;
+    const CentralEntry& c = headers.central;
 
     e->encrypted = (c.flags & FLAG_ENCRYPTED) != 0;
     e->marked_as_text = (c.internal_attributes & INTERNAL_TEXT) != 0;
     e->crc = c.crc;
     e->compressed_size = c.compressed_size;
     e->uncompressed_size = c.uncompressed_size;
-    if (g.text_conversion <= 0)
+    if (opt.text_conversion <= 0)
         e->convert_line_ends = 0;
-    else if (g.text_conversion == 1)
+    else if (opt.text_conversion == 1)
         e->convert_line_ends = e->marked_as_text;
     else
         e->convert_line_ends = 1;
@@ -56,24 +60,25 @@ int admit_entry(GlobalState& g) {
     unsigned system = c.version_needed >> 8;
     if (system == HOST_VMS) {
         if (version > VMS_VERSION_SUPPORTED) {
-            refuse_version(g, "VMS", version, VMS_VERSION_SUPPORTED);
+            refuse_version(headers, opt, console, "VMS", version, VMS_VERSION_SUPPORTED);
             return 0;
         }
-        if (!extract_vms_anyway(g)) return 0;
+        if (!extract_vms_anyway(headers, opt, decisions, console, dos)) return 0;
     } else if (version > VERSION_SUPPORTED) {
-        refuse_version(g, "PK", version, VERSION_SUPPORTED);
+        refuse_version(headers, opt, console, "PK", version, VERSION_SUPPORTED);
         return 0;
     }
 
     if (c.method != METHOD_STORED && c.method != METHOD_DEFLATED) {
-        if (!g.quiet)
-            say(g, MSG_ERROR, "   skipping: %-22s  unsupported compression method %u\n",
-                shown_name(g, g.name_buffer), (unsigned)c.method);
+        if (!opt.quiet)
+            say(console, MSG_ERROR, "   skipping: %-22s  unsupported compression method %u\n",
+                shown_name(console, headers.name_buffer), (unsigned)c.method);
         return 0;
     }
     if (e->encrypted) {
-        if (!g.quiet)
-            say(g, MSG_ERROR, "   skipping: %-22s  encrypted (not supported)\n", shown_name(g, g.name_buffer));
+        if (!opt.quiet)
+            say(console, MSG_ERROR, "   skipping: %-22s  encrypted (not supported)\n",
+                shown_name(console, headers.name_buffer));
         return 0;
     }
 

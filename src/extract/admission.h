@@ -5,5 +5,7 @@
 
 #include "core/global_state.h"
 
-int admit_entry(GlobalState& g);
+// Fills the entry's slot from the central header just read; 1 when admitted.
+int admit_entry(EntryInfo& entry, const HeaderRecords& headers, const Options& opt, DecisionState& decisions,
+                ConsoleState& console, DosServices* dos);
 uint32_t dos_time_to_calendar(DosServices* dos, uint32_t dos_date_time);

@@ -140,11 +140,7 @@ bool read_local_records(GlobalState& g, uint32_t member_number, int& run_status)
         return false;
     }
     // A field of length 0 reads nothing, so the previous member's copy goes here.
-    if (g.extra_field) {
-        g.dos->release(g.extra_field);
-        g.extra_field = nullptr;
-    }
-    g.extra_field_length = 0;
+    release_extra_field(g, g.dos);
     r = read_extra_field(g, g, g, g, g.dos, g.local.extra_length);
     if (r != RC_OK) {
         run_status = worse_status(run_status, r);
@@ -159,7 +155,7 @@ bool read_local_records(GlobalState& g, uint32_t member_number, int& run_status)
             "         continuing with \"compressed\" size value\n",
             shown_name(g, g.name_buffer), format_number(g, (int32_t)g.local.uncompressed_size, "", "u"),
             format_number(g, (int32_t)g.local.compressed_size, "", "u"));
-        g.local.uncompressed_size = g.local.compressed_size;
+        take_compressed_size(g);
         run_status = worse_status(run_status, RC_WARNING);
     }
     return true;
@@ -248,15 +244,8 @@ bool member_cut_short(const GlobalState& g) { return input_failed(g) || console_
 // been read; returns the member result.
 int extract_member(GlobalState& g, Destination destination) {
     bool testing = destination == TO_NOWHERE;
-    g.write_failure = WRITE_FAILURE_NONE;
-    g.output_crc = 0;
-    g.new_member_output = 1;
-    if (testing) {
-        if (g.quiet <= 0) say_progress(g, "test", "", "");
-    } else if (destination == TO_STDOUT) {
-        // Standard output is untranslated already: nothing converts its bytes.
-        g.output_file = HANDLE_STDOUT;
-    }
+    begin_member_output(g, destination == TO_STDOUT);
+    if (testing && g.quiet <= 0) say_progress(g, "test", "", "");
     fence_input(g);
 
     const char* line_end = destination == TO_STDOUT ? "\r\n" : "";
@@ -329,7 +318,7 @@ int process_member_block(GlobalState& g, int count, uint32_t& members_processed,
                          int32_t& saved_compensation, int run_status) {
     Destination destination = g.test_only ? TO_NOWHERE : g.to_stdout ? TO_STDOUT : TO_FILE;
     for (int i = 0; i < count; ++i) {
-        if (run_must_end(g)) return run_status;
+        if (run_must_end(g, g, g)) return run_status;
         g.target_missing = 0;
         uint32_t member_number = ++members_processed;
         g.current_entry = &g.entry_block[i];
@@ -341,7 +330,7 @@ int process_member_block(GlobalState& g, int count, uint32_t& members_processed,
 
         int result;
         if (destination == TO_FILE) {
-            int prepared = prepare_member_file(g, run_status);
+            int prepared = prepare_member_file(g, g, g, g, g, g, g, g, g.dos, run_status);
             if (prepared == PREPARE_SKIP) continue;
             result = prepared == PREPARE_FAILED ? RC_DISK_FULL : extract_member(g, destination);
         } else {
@@ -349,7 +338,7 @@ int process_member_block(GlobalState& g, int count, uint32_t& members_processed,
         }
 
         run_status = worse_status(run_status, result);
-        if (run_must_end(g)) return run_status;
+        if (run_must_end(g, g, g)) return run_status;
     }
     return run_status;
 }
@@ -358,6 +347,6 @@ InflateStreams member_data_streams(GlobalState& g) {
     return InflateStreams{&g, refill_from_archive, flush_to_output, note_decoder_error};
 }
 
-bool run_must_end(const GlobalState& g) {
-    return g.write_failure == WRITE_FAILURE_STOP || input_failed(g) || console_quit(g);
+bool run_must_end(const OutputState& out, const InputState& in, const ConsoleState& console) {
+    return out.write_failure == WRITE_FAILURE_STOP || input_failed(in) || console_quit(console);
 }

@@ -11,7 +11,7 @@ int process_member_block(GlobalState& g, int count, uint32_t& members_processed,
 // Whether the run ends before the next member: the user stopped at a failed
 // write or quit at a pause, or a member's data could not be read. Nothing
 // more is read, written or reported then.
-bool run_must_end(const GlobalState& g);
+bool run_must_end(const OutputState& out, const InputState& in, const ConsoleState& console);
 
 // The decoder's streams as a member's data goes through them, with `g` as
 // their context: bytes from the archive input, every window to the output

@@ -36,26 +36,26 @@ namespace {
 
 // The end of input (or a read error) at a question: "[N]one" for the rest
 // of the run, this member skipped.
-int none_from_now_on(GlobalState& g, int& run_status) {
-    say(g, MSG_ERROR, " NULL\n(EOF or read error, treating as \"[N]one\" ...)\n");
-    memcpy(g.reply_line, "N", 2);
+int none_from_now_on(DecisionState& decisions, ConsoleState& console, int& run_status) {
+    say(console, MSG_ERROR, " NULL\n(EOF or read error, treating as \"[N]one\" ...)\n");
+    memcpy(decisions.reply_line, "N", 2);
     if (run_status == RC_OK) run_status = RC_WARNING;
-    g.replace_policy = REPLACE_NONE;
+    decisions.replace_policy = REPLACE_NONE;
     return OVERWRITE_SKIP;
 }
 
 // Asks for a new name until a line with something in it comes; false at the
 // end of input, with name_buffer as it was.
-bool ask_new_name(GlobalState& g) {
+bool ask_new_name(HeaderRecords& headers, ConsoleState& console, DosServices* dos) {
     char line[NAME_BUFFER_SIZE];
     for (;;) {
-        say(g, MSG_ERROR, "new name: ");
-        if (console_quit(g)) return false;
-        int length = g.dos->read_line(line, NAME_BUFFER_SIZE);
+        say(console, MSG_ERROR, "new name: ");
+        if (console_quit(console)) return false;
+        int length = dos->read_line(line, NAME_BUFFER_SIZE);
         if (length < 0) return false;
         if (length > 0 && line[length - 1] == '\n') line[--length] = 0;
         if (length > 0) {
-            memcpy(g.name_buffer, line, (size_t)length + 1);
+            memcpy(headers.name_buffer, line, (size_t)length + 1);
             return true;
         }
     }
@@ -63,38 +63,42 @@ bool ask_new_name(GlobalState& g) {
 
 }  // namespace
 
-int decide_overwrite(GlobalState& g, bool new_name_given, int& run_status) {
-    switch (compare_with_existing(g, g, g, g.dos, g.name_buffer)) {
+int decide_overwrite(DecisionState& decisions, HeaderRecords& headers, const RunResources& run, const Options& opt,
+                     ConsoleState& console, DosServices* dos, bool new_name_given, int& run_status) {
+    switch (compare_with_existing(decisions, headers, run, dos, headers.name_buffer)) {
         case EXISTING_MISSING:
-            g.target_missing = 1;
-            return (g.freshen && !new_name_given) ? OVERWRITE_SKIP : OVERWRITE_EXTRACT;
+            decisions.target_missing = 1;
+            return (opt.freshen && !new_name_given) ? OVERWRITE_SKIP : OVERWRITE_EXTRACT;
         case EXISTING_NOT_OLDER:
-            if (g.replace_policy == REPLACE_NONE) return OVERWRITE_SKIP;
-            if (g.update && !new_name_given) return OVERWRITE_SKIP;
+            if (decisions.replace_policy == REPLACE_NONE) return OVERWRITE_SKIP;
+            if (opt.update && !new_name_given) return OVERWRITE_SKIP;
             break;
         default:  // EXISTING_OLDER
-            if (g.replace_policy == REPLACE_NONE) return OVERWRITE_SKIP;
+            if (decisions.replace_policy == REPLACE_NONE) return OVERWRITE_SKIP;
             break;
     }
-    if (g.replace_policy == REPLACE_ALL) return OVERWRITE_EXTRACT;
+    if (decisions.replace_policy == REPLACE_ALL) return OVERWRITE_EXTRACT;
 
     for (;;) {
-        say(g, MSG_ERROR, "replace %s? [y]es, [n]o, [A]ll, [N]one, [r]ename: ", shown_name(g, g.name_buffer));
+        say(console, MSG_ERROR, "replace %s? [y]es, [n]o, [A]ll, [N]one, [r]ename: ",
+            shown_name(console, headers.name_buffer));
         // A "q" at a pause in the question: no answer is read, nothing replaced.
-        if (console_quit(g)) return OVERWRITE_SKIP;
-        if (g.dos->read_line(g.reply_line, REPLY_LINE_SIZE) < 0) return none_from_now_on(g, run_status);
-        switch (g.reply_line[0]) {
+        if (console_quit(console)) return OVERWRITE_SKIP;
+        if (dos->read_line(decisions.reply_line, REPLY_LINE_SIZE) < 0)
+            return none_from_now_on(decisions, console, run_status);
+        switch (decisions.reply_line[0]) {
             case 'y': case 'Y': return OVERWRITE_EXTRACT;
             case 'n': return OVERWRITE_SKIP;
-            case 'A': g.replace_policy = REPLACE_ALL; return OVERWRITE_EXTRACT;
-            case 'N': g.replace_policy = REPLACE_NONE; return OVERWRITE_SKIP;
+            case 'A': decisions.replace_policy = REPLACE_ALL; return OVERWRITE_EXTRACT;
+            case 'N': decisions.replace_policy = REPLACE_NONE; return OVERWRITE_SKIP;
             case 'r': case 'R':
-                return ask_new_name(g) ? OVERWRITE_RENAME : none_from_now_on(g, run_status);
-            case '\n': case '\r': memcpy(g.reply_line, "{ENTER}", 8); break;
+                return ask_new_name(headers, console, dos) ? OVERWRITE_RENAME
+                                                           : none_from_now_on(decisions, console, run_status);
+            case '\n': case '\r': memcpy(decisions.reply_line, "{ENTER}", 8); break;
             default: break;
         }
-        size_t length = strlen(g.reply_line);
-        if (length > 0 && g.reply_line[length - 1] == '\n') g.reply_line[length - 1] = 0;
-        say(g, MSG_ERROR, "error:  invalid response [%s]\n", g.reply_line);
+        size_t length = strlen(decisions.reply_line);
+        if (length > 0 && decisions.reply_line[length - 1] == '\n') decisions.reply_line[length - 1] = 0;
+        say(console, MSG_ERROR, "error:  invalid response [%s]\n", decisions.reply_line);
     }
 }

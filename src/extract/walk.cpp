@@ -66,17 +66,17 @@ bool is_selected(const Options& opt, const HeaderRecords& headers, Walk& w) {
 // name ends the walk.
 enum Field { NAME, EXTRA, COMMENT };
 
-bool field_failed(GlobalState& g, Walk& w, int r, Field field) {
+bool field_failed(ConsoleState& console, const HeaderRecords& headers, Walk& w, int r, Field field) {
     if (r == RC_OK) return false;
     w.status = worse_status(w.status, r);
     if (r <= RC_WARNING) return false;
-    const char* name = shown_name(g, g.name_buffer);
+    const char* name = shown_name(console, headers.name_buffer);
     if (field == NAME)
-        say(g, MSG_ERROR, "%s:  bad filename length (%s)\n", name, "central");
+        say(console, MSG_ERROR, "%s:  bad filename length (%s)\n", name, "central");
     else if (field == EXTRA)
-        say(g, MSG_ERROR, "%s:  bad extra field length (%s)\n", name, "central");
+        say(console, MSG_ERROR, "%s:  bad extra field length (%s)\n", name, "central");
     else
-        say(g, MSG_ERROR | MSG_FRESH_LINE, "%s:  bad file comment length\n", name);
+        say(console, MSG_ERROR | MSG_FRESH_LINE, "%s:  bad file comment length\n", name);
     w.finished = true;
     return true;
 }
@@ -126,12 +126,12 @@ int fill_entry_block(GlobalState& g, Walk& w) {
         if (kept > (uint32_t)MAX_NAME_LENGTH) kept = MAX_NAME_LENGTH;
         slot.central_name_length = (uint16_t)kept;
         g.name_buffer[0] = 0;
-        if (field_failed(g, w, read_name_field(g, g, g, g, g.dos, *g.current_entry, g.name_charset_table, g.central.name_length, FIELD_CENTRAL_NAME), NAME)) return k;
-        if (field_failed(g, w, read_extra_field(g, g, g, g, g.dos, g.central.extra_length), EXTRA)) return k;
-        if (field_failed(g, w, skip_field(g, g, g, g.dos, g.central.file_comment_length), COMMENT)) return k;
+        if (field_failed(g, g, w, read_name_field(g, g, g, g, g.dos, *g.current_entry, g.name_charset_table, g.central.name_length, FIELD_CENTRAL_NAME), NAME)) return k;
+        if (field_failed(g, g, w, read_extra_field(g, g, g, g, g.dos, g.central.extra_length), EXTRA)) return k;
+        if (field_failed(g, g, w, skip_field(g, g, g, g.dos, g.central.file_comment_length), COMMENT)) return k;
 
         if (is_selected(g, g, w)) {
-            if (admit_entry(g))
+            if (admit_entry(*g.current_entry, g, g, g, g, g.dos))
                 ++k;
             else
                 ++w.skipped;
@@ -145,57 +145,56 @@ int fill_entry_block(GlobalState& g, Walk& w) {
 // from where it stood. When its archive block cannot be read back, what the
 // buffer holds is no longer the directory, so the walk ends as at the end of
 // input.
-void restore_input(GlobalState& g, Walk& w, int32_t offset, uint8_t* next, int32_t left) {
-    InputReturn back = return_input_to(g, g, g.dos, offset, next, left);
+void restore_input(InputState& in, const RunResources& run, ConsoleState& console, DosServices* dos, Walk& w,
+                   int32_t offset, uint8_t* next, int32_t left) {
+    InputReturn back = return_input_to(in, run, dos, offset, next, left);
     if (w.finished || back == INPUT_RETURN_OK) return;
-    if (back == INPUT_RETURN_READ_ERROR) say(g, MSG_ERROR, "error:  zipfile read error\n");
-    forget_buffered_input(g);
+    if (back == INPUT_RETURN_READ_ERROR) say(console, MSG_ERROR, "error:  zipfile read error\n");
+    forget_buffered_input(in);
     w.status = RC_EARLY_EOF;
     w.finished = true;
 }
 
-void report_unmatched(GlobalState& g, Walk& w) {
+void report_unmatched(const Options& opt, ConsoleState& console, Walk& w) {
     if (w.include_matched) {
-        for (int32_t i = 0; i < g.include_count; ++i) {
+        for (int32_t i = 0; i < opt.include_count; ++i) {
             if (w.include_matched[i]) continue;
-            say(g, MSG_ERROR, "caution: filename not matched:  %s\n", g.include_specs[i]);
+            say(console, MSG_ERROR, "caution: filename not matched:  %s\n", opt.include_specs[i]);
             if (w.status <= RC_WARNING) w.status = RC_NO_MATCH;
         }
     }
     if (w.exclude_matched) {
-        for (int32_t i = 0; i < g.exclude_count; ++i)
+        for (int32_t i = 0; i < opt.exclude_count; ++i)
             if (!w.exclude_matched[i])
-                say(g, MSG_ERROR, "caution: excluded filename not matched:  %s\n", g.exclude_specs[i]);
+                say(console, MSG_ERROR, "caution: excluded filename not matched:  %s\n", opt.exclude_specs[i]);
     }
 }
 
-void print_test_summary(GlobalState& g, const Walk& w) {
+void print_test_summary(const Options& opt, const RunResources& run, ConsoleState& console, const Walk& w) {
     unsigned long processed = w.members_processed;
     if (w.status != RC_OK)
-        say(g, 0, "At least one %serror was detected in %s.\n", w.status == RC_WARNING ? "warning-" : "",
-            g.archive_name);
+        say(console, 0, "At least one %serror was detected in %s.\n", w.status == RC_WARNING ? "warning-" : "",
+            run.archive_name);
     else if (processed == 0)
-        say(g, 0, "Caution:  zero files tested in %s.\n", g.archive_name);
-    else if (g.select_everything && w.skipped == 0)
-        say(g, 0, "No errors detected in compressed data of %s.\n", g.archive_name);
+        say(console, 0, "Caution:  zero files tested in %s.\n", run.archive_name);
+    else if (opt.select_everything && w.skipped == 0)
+        say(console, 0, "No errors detected in compressed data of %s.\n", run.archive_name);
     else
-        say(g, 0, "No errors detected in %s for the %lu file%s tested.\n", g.archive_name, processed,
+        say(console, 0, "No errors detected in %s for the %lu file%s tested.\n", run.archive_name, processed,
             processed == 1 ? "" : "s");
     if (w.skipped)
-        say(g, 0, "%lu file%s skipped because of unsupported compression or encoding.\n",
+        say(console, 0, "%lu file%s skipped because of unsupported compression or encoding.\n",
             (unsigned long)w.skipped, w.skipped == 1 ? "" : "s");
 }
 
 }  // namespace
 
 int walk_central_directory(GlobalState& g) {
-    if (!g.crc_table) {
-        g.crc_table = crc32_table(g, g.dos);
-        if (!g.crc_table) return RC_NO_MEMORY;
-    }
+    // The decoder's record keeps the table once built.
+    if (!crc32_table(g, g.dos)) return RC_NO_MEMORY;
     if (g.extract_dir && g.extracting) {
         allow_new_directories(g, !g.freshen);
-        uint32_t r = build_path(g, const_cast<char*>(g.extract_dir), PATH_SET_ROOT);
+        uint32_t r = build_path(g, g, g, g, g, g.dos, const_cast<char*>(g.extract_dir), PATH_SET_ROOT);
         if (r > MAP_SKIP) return r == MAP_NO_MEMORY ? RC_NO_MEMORY : RC_ERROR;
     }
 
@@ -215,21 +214,21 @@ int walk_central_directory(GlobalState& g) {
         if (r != RC_OK) w.status = worse_status(w.status, r);
         // The user chose to stop at a full disk or quit at a pause, or a
         // member's data could not be read: nothing more is read or reported.
-        if (run_must_end(g)) {
+        if (run_must_end(g, g, g)) {
             abandoned = true;
             break;
         }
-        restore_input(g, w, offset, next, left);
+        restore_input(g, g, g, g.dos, w, offset, next, left);
         w.block_base += ENTRY_BLOCK_SIZE;
         if (w.finished) break;
     }
 
-    if (!abandoned) report_unmatched(g, w);
+    if (!abandoned) report_unmatched(g, g, w);
     g.dos->release(w.include_matched);
     g.dos->release(w.exclude_matched);
     if (abandoned) return w.status;
 
-    if (g.test_only && g.quiet <= 1) print_test_summary(g, w);
+    if (g.test_only && g.quiet <= 1) print_test_summary(g, g, g, w);
 
     if (w.members_processed == 0) {
         if (w.status <= RC_WARNING) w.status = w.skipped ? RC_UNSUPPORTED : RC_NO_MATCH;

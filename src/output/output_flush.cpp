@@ -117,3 +117,11 @@ int ask_on_write_error(OutputState& out, const HeaderRecords& headers, ConsoleSt
     out.write_failure = reply[0] == 'y' ? WRITE_FAILURE_CONTINUE : WRITE_FAILURE_STOP;
     return after_failure(out);
 }
+
+void begin_member_output(OutputState& out, bool to_stdout) {
+    out.write_failure = WRITE_FAILURE_NONE;
+    out.output_crc = 0;
+    out.new_member_output = 1;
+    // Standard output is untranslated already: nothing converts its bytes.
+    if (to_stdout) out.output_file = HANDLE_STDOUT;
+}

@@ -25,3 +25,6 @@ int flush_output(OutputState& out, const InflateState& inf, const Options& opt, 
                  const uint8_t* data, uint32_t size);
 // The disk-full question; OUTPUT_MEMBER_CUT or OUTPUT_STOPPED by the answer.
 int ask_on_write_error(OutputState& out, const HeaderRecords& headers, ConsoleState& console, DosServices* dos);
+// A member's output begins: no failure, the CRC from its start, and
+// standard output as the destination when the run writes there.
+void begin_member_output(OutputState& out, bool to_stdout);

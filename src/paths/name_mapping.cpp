@@ -100,19 +100,20 @@ int take_character(const Options& opt, Component& c, const char* p, bool long_na
 
 // `known_device_free`: the same text began the previous name, and no device
 // was found in it, so the query is not asked again.
-uint32_t end_directory(GlobalState& g, Component& c, bool long_names, bool label, bool known_device_free,
-                       bool& parent_skipped, bool& was_device) {
+uint32_t end_directory(PathState& paths, const HeaderRecords& headers, const WalkState& walk, const Options& opt,
+                       ConsoleState& console, DosServices* dos, Component& c, bool long_names, bool label,
+                       bool known_device_free, bool& parent_skipped, bool& was_device) {
     uint32_t result = MAP_OK;
     terminate(c);
-    was_device = !known_device_free && keep_off_devices(g.dos, c);
+    was_device = !known_device_free && keep_off_devices(dos, c);
     if (!long_names) shorten(c);
     if (c.length == 1 && c.text[0] == '.') {
         // "./" stands for nothing
-    } else if (!g.allow_parent_dirs && is_parent(c)) {
+    } else if (!opt.allow_parent_dirs && is_parent(c)) {
         parent_skipped = true;
     } else if (c.length > 0 && !label) {
         // A volume label has no directories: none is made for one.
-        result = build_path(g, c.text, PATH_ADD_DIR);
+        result = build_path(paths, headers, walk, opt, console, dos, c.text, PATH_ADD_DIR);
     }
     start_component(c);
     return result;
@@ -128,31 +129,34 @@ void cut_version(const Options& opt, Component& c, bool long_names) {
     if (c.last_dot >= c.length) c.last_dot = -1;
 }
 
-uint32_t finish_directory_member(GlobalState& g, uint32_t status) {
-    uint32_t result = build_path(g, g.name_buffer, PATH_TAKE);
+uint32_t finish_directory_member(PathState& paths, HeaderRecords& headers, const WalkState& walk, const Options& opt,
+                                 const DecisionState& decisions, ConsoleState& console, DosServices* dos,
+                                 uint32_t status) {
+    uint32_t result = build_path(paths, headers, walk, opt, console, dos, headers.name_buffer, PATH_TAKE);
     if (outcome_stops(result)) return result | status;
-    uint8_t attributes = g.current_entry ? (uint8_t)g.current_entry->file_attributes : 0;
-    if (g.made_directory) {
-        if (g.quiet == 0) say(g, 0, "   creating: %s\n", shown_name(g, g.name_buffer));
-        set_dos_attributes(g, g.dos, g.name_buffer, attributes);
+    uint8_t attributes = walk.current_entry ? (uint8_t)walk.current_entry->file_attributes : 0;
+    if (paths.made_directory) {
+        if (opt.quiet == 0) say(console, 0, "   creating: %s\n", shown_name(console, headers.name_buffer));
+        set_dos_attributes(console, dos, headers.name_buffer, attributes);
         return MAP_DIR_CREATED | status;
     }
-    if (g.replace_policy == REPLACE_ALL) set_dos_attributes(g, g.dos, g.name_buffer, attributes);
+    if (decisions.replace_policy == REPLACE_ALL) set_dos_attributes(console, dos, headers.name_buffer, attributes);
     return MAP_SKIP | status;
 }
 
-uint32_t set_volume_label(GlobalState& g, uint32_t status) {
-    char letter = (char)(g.volume_drive + 0x60);
-    if (g.quiet == 0) say(g, 0, "labelling %c: %-22s\n", letter, shown_name(g, g.name_buffer));
+uint32_t set_volume_label(const PathState& paths, const HeaderRecords& headers, const Options& opt,
+                          ConsoleState& console, DosServices* dos, uint32_t status) {
+    char letter = (char)(paths.volume_drive + 0x60);
+    if (opt.quiet == 0) say(console, 0, "labelling %c: %-22s\n", letter, shown_name(console, headers.name_buffer));
     // The label goes to its drive: "c:LABEL".
     char label[2 + VOLUME_LABEL_LENGTH + 1];
     label[0] = letter;
     label[1] = ':';
-    size_t length = strnlen(g.name_buffer, VOLUME_LABEL_LENGTH);
-    memcpy(label + 2, g.name_buffer, length);
+    size_t length = strnlen(headers.name_buffer, VOLUME_LABEL_LENGTH);
+    memcpy(label + 2, headers.name_buffer, length);
     label[2 + length] = 0;
-    if (g.dos->create_volume_label(label) != 0) {
-        say(g, MSG_ERROR, "mapname:  error setting volume label\n");
+    if (dos->create_volume_label(label) != 0) {
+        say(console, MSG_ERROR, "mapname:  error setting volume label\n");
         return MAP_SKIP_ERROR | status;
     }
     return MAP_SKIP | status;
@@ -160,16 +164,17 @@ uint32_t set_volume_label(GlobalState& g, uint32_t status) {
 
 }  // namespace
 
-uint32_t map_member_name(GlobalState& g, bool typed_name) {
-    bool long_names = g.dos->long_names_supported();
-    g.made_directory = 0;
-    g.typed_root = 0;
+uint32_t map_member_name(PathState& paths, HeaderRecords& headers, const WalkState& walk, const Options& opt,
+                         const DecisionState& decisions, ConsoleState& console, DosServices* dos, bool typed_name) {
+    bool long_names = dos->long_names_supported();
+    paths.made_directory = 0;
+    paths.typed_root = 0;
     bool parent_skipped = false;
-    g.may_create_dirs = (typed_name || !g.freshen) ? 1 : 0;  // freshening makes no directory
-    bool label = g.current_entry && g.current_entry->volume_label;
+    paths.may_create_dirs = (typed_name || !opt.freshen) ? 1 : 0;  // freshening makes no directory
+    bool label = walk.current_entry && walk.current_entry->volume_label;
     uint32_t status = 0;
 
-    char* name = g.name_buffer;
+    char* name = headers.name_buffer;
     char root_spec[4] = "";
     const char* scan = name;
     if (typed_name) {
@@ -179,7 +184,7 @@ uint32_t map_member_name(GlobalState& g, bool typed_name) {
         if (name[0] == '/') {
             root_spec[0] = '/';
             root_spec[1] = 0;
-            g.typed_root = 1;
+            paths.typed_root = 1;
             scan = name + 1;
         } else if (is_ascii_letter(name[0]) && name[1] == ':') {
             root_spec[0] = name[0];
@@ -189,14 +194,14 @@ uint32_t map_member_name(GlobalState& g, bool typed_name) {
                 root_spec[2] = '/';
                 ++scan;
             }
-            g.typed_root = 1;
+            paths.typed_root = 1;
         }
     }
 
-    uint32_t result = build_path(g, root_spec, PATH_BEGIN);
+    uint32_t result = build_path(paths, headers, walk, opt, console, dos, root_spec, PATH_BEGIN);
     if (result) return result;
 
-    if (!typed_name && g.flatten_paths) {
+    if (!typed_name && opt.flatten_paths) {
         const char* slash = strrchr(name, '/');
         if (slash) scan = slash + 1;
     }
@@ -210,26 +215,27 @@ uint32_t map_member_name(GlobalState& g, bool typed_name) {
     for (const char* p = scan; *p; ++p) {
         if (*p == '/') {
             int end = (int)(p - scan) + 1;
-            bool known = end <= g.device_free_length && memcmp(g.device_free_prefix, scan, (size_t)end) == 0;
+            bool known = end <= paths.device_free_length && memcmp(paths.device_free_prefix, scan, (size_t)end) == 0;
             bool was_device = false;
-            result = end_directory(g, c, long_names, label, known, parent_skipped, was_device);
+            result = end_directory(paths, headers, walk, opt, console, dos, c, long_names, label, known, parent_skipped,
+                                   was_device);
             if (!was_device && device_free == component_start) device_free = end;
             component_start = end;
             if (outcome_stops(result)) break;
             continue;
         }
-        p += take_character(g, c, p, long_names);
+        p += take_character(opt, c, p, long_names);
     }
-    memcpy(g.device_free_prefix, scan, (size_t)device_free);
-    g.device_free_length = device_free;
+    memcpy(paths.device_free_prefix, scan, (size_t)device_free);
+    paths.device_free_length = device_free;
     if (outcome_stops(result)) return result;
     terminate(c);
 
     size_t name_length = strlen(name);
     bool directory_member = name_length > 0 && name[name_length - 1] == '/';
     if (!directory_member) {
-        cut_version(g, c, long_names);
-        keep_off_devices(g.dos, c);
+        cut_version(opt, c, long_names);
+        keep_off_devices(dos, c);
         if (label) {
             if (c.length > VOLUME_LABEL_LENGTH) c.length = VOLUME_LABEL_LENGTH;
             terminate(c);
@@ -238,29 +244,29 @@ uint32_t map_member_name(GlobalState& g, bool typed_name) {
         }
         // A last component ".." would name the directory above the one the
         // member goes to: it is dropped like any other "../".
-        if (!label && !g.allow_parent_dirs && is_parent(c)) {
+        if (!label && !opt.allow_parent_dirs && is_parent(c)) {
             c.length = 0;
             terminate(c);
             parent_skipped = true;
         }
     }
 
-    if (parent_skipped && g.quiet == 0) {
-        say(g, 0, "warning:  skipped \"../\" path component(s) in %s\n", shown_name(g, name));
+    if (parent_skipped && opt.quiet == 0) {
+        say(console, 0, "warning:  skipped \"../\" path component(s) in %s\n", shown_name(console, name));
         if (status == 0) status = RC_WARNING;
     }
 
-    if (directory_member) return finish_directory_member(g, status);
+    if (directory_member) return finish_directory_member(paths, headers, walk, opt, decisions, console, dos, status);
 
     if (c.length == 0) {
-        say(g, MSG_ERROR, "mapname:  conversion of %s failed\n", shown_name(g, name));
-        build_path(g, nullptr, PATH_TAKE);  // the path begun is given up
+        say(console, MSG_ERROR, "mapname:  conversion of %s failed\n", shown_name(console, name));
+        build_path(paths, headers, walk, opt, console, dos, nullptr, PATH_TAKE);  // the path begun is given up
         return MAP_SKIP_ERROR | status;
     }
-    result = build_path(g, c.text, PATH_ADD_NAME);
+    result = build_path(paths, headers, walk, opt, console, dos, c.text, PATH_ADD_NAME);
     if (outcome_stops(result)) return result | status;
-    result = build_path(g, name, PATH_TAKE);
+    result = build_path(paths, headers, walk, opt, console, dos, name, PATH_TAKE);
     if (outcome_stops(result)) return result | status;
     if (!label) return MAP_OK | status;
-    return set_volume_label(g, status);
+    return set_volume_label(paths, headers, opt, console, dos, status);
 }

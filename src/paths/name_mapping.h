@@ -4,7 +4,10 @@
 
 #include "core/global_state.h"
 
-uint32_t map_member_name(GlobalState& g, bool typed_name);
+// Maps the name in the header records' name buffer in place: the buffer gets
+// the path the member is written to (a directory member's path, a label).
+uint32_t map_member_name(PathState& paths, HeaderRecords& headers, const WalkState& walk, const Options& opt,
+                         const DecisionState& decisions, ConsoleState& console, DosServices* dos, bool typed_name);
 void shorten_to_8_3(char* component, char* last_dot);
 // The buffer of `component` must hold one character more than it does now.
 void avoid_device_name(DosServices* dos, char* component);

@@ -27,20 +27,20 @@ void release_path(PathState& paths, DosServices* dos) {
     paths.path_size = 0;
 }
 
-uint32_t path_too_long(GlobalState& g) {
-    say(g, MSG_ERROR, "checkdir error:  path too long: %s\n", shown_name(g, g.path_buffer));
-    release_path(g, g.dos);
+uint32_t path_too_long(PathState& paths, ConsoleState& console, DosServices* dos) {
+    say(console, MSG_ERROR, "checkdir error:  path too long: %s\n", shown_name(console, paths.path_buffer));
+    release_path(paths, dos);
     return MAP_TOO_LONG;
 }
 
-uint32_t set_root(GlobalState& g, const char* dir) {
-    if (g.extract_root_length > 0) return MAP_OK;
+uint32_t set_root(PathState& paths, ConsoleState& console, DosServices* dos, const char* dir) {
+    if (paths.extract_root_length > 0) return MAP_OK;
     int length = dir ? (int)strlen(dir) : 0;
     if (length == 0) return MAP_OK;
 
-    char* root = (char*)g.dos->allocate((size_t)length + 3);
+    char* root = (char*)dos->allocate((size_t)length + 3);
     if (!root) {
-        g.extract_root_length = 0;
+        paths.extract_root_length = 0;
         return MAP_NO_MEMORY;
     }
     memcpy(root, dir, (size_t)length + 1);
@@ -59,18 +59,18 @@ uint32_t set_root(GlobalState& g, const char* dir) {
             root[length] = 0;
         }
     } else if (length > 0) {  // a lone "/" is the top directory of the current drive
-        if (g.dos->file_status(root, &g.path_status) != 0 || !g.path_status.is_directory) {
+        if (dos->file_status(root, &paths.path_status) != 0 || !paths.path_status.is_directory) {
             // Freshening makes no directory. The missing root is kept all the
             // same: then every member is looked for below it (and found
             // missing), instead of in the current directory, whose files the
             // user did not name.
-            if (!g.may_create_dirs) {
+            if (!paths.may_create_dirs) {
                 answer = MAP_SKIP;
-            } else if (g.dos->make_directory(root) != 0) {
-                say(g, MSG_ERROR, "checkdir:  cannot create extraction directory: %s\n",
-                    shown_name(g, root));
-                g.dos->release(root);
-                g.extract_root_length = 0;
+            } else if (dos->make_directory(root) != 0) {
+                say(console, MSG_ERROR, "checkdir:  cannot create extraction directory: %s\n",
+                    shown_name(console, root));
+                dos->release(root);
+                paths.extract_root_length = 0;
                 return MAP_SKIP_ERROR;
             }
         }
@@ -78,14 +78,14 @@ uint32_t set_root(GlobalState& g, const char* dir) {
 
     root[length++] = '/';
     root[length] = 0;
-    char* fitted = (char*)g.dos->reallocate(root, (size_t)length + 1);
+    char* fitted = (char*)dos->reallocate(root, (size_t)length + 1);
     if (!fitted) {
-        g.dos->release(root);
-        g.extract_root_length = 0;
+        dos->release(root);
+        paths.extract_root_length = 0;
         return MAP_NO_MEMORY;
     }
-    g.extract_root = fitted;
-    g.extract_root_length = length;
+    paths.extract_root = fitted;
+    paths.extract_root_length = length;
     return answer;
 }
 
@@ -166,97 +166,102 @@ void remember_directory(PathState& paths, int length) {
     paths.known_directory_length = length + 1;
 }
 
-uint32_t add_directory(GlobalState& g, const char* component) {
+uint32_t add_directory(PathState& paths, const HeaderRecords& headers, ConsoleState& console, DosServices* dos,
+                       const char* component) {
     int length = (int)strlen(component);
-    if (path_length(g) + length + 2 > g.path_size) return path_too_long(g);
-    memcpy(g.path_end, component, (size_t)length + 1);
-    int new_length = path_length(g) + length;
+    if (path_length(paths) + length + 2 > paths.path_size) return path_too_long(paths, console, dos);
+    memcpy(paths.path_end, component, (size_t)length + 1);
+    int new_length = path_length(paths) + length;
     bool too_long = new_length > MAX_DIRECTORY_PATH;
 
-    bool known = !too_long && is_known_directory(g, new_length);
+    bool known = !too_long && is_known_directory(paths, new_length);
     if (known) {
         // a directory, no query needed
-    } else if (g.dos->file_status(g.path_buffer, &g.path_status) != 0 || !g.path_status.exists) {
-        if (!g.may_create_dirs) {
-            release_path(g, g.dos);
+    } else if (dos->file_status(paths.path_buffer, &paths.path_status) != 0 || !paths.path_status.exists) {
+        if (!paths.may_create_dirs) {
+            release_path(paths, dos);
             return MAP_SKIP;
         }
-        if (too_long) return path_too_long(g);
-        if (g.dos->make_directory(g.path_buffer) != 0) {
-            say(g, MSG_ERROR, "checkdir error:  cannot create %s\n                 unable to process %s.\n",
-                shown_name2(g, g.path_buffer), shown_name(g, g.name_buffer));
-            release_path(g, g.dos);
+        if (too_long) return path_too_long(paths, console, dos);
+        if (dos->make_directory(paths.path_buffer) != 0) {
+            say(console, MSG_ERROR, "checkdir error:  cannot create %s\n                 unable to process %s.\n",
+                shown_name2(console, paths.path_buffer), shown_name(console, headers.name_buffer));
+            release_path(paths, dos);
             return MAP_SKIP_ERROR;
         }
-        g.made_directory = 1;
-    } else if (!g.path_status.is_directory) {
-        say(g, MSG_ERROR,
+        paths.made_directory = 1;
+    } else if (!paths.path_status.is_directory) {
+        say(console, MSG_ERROR,
             "checkdir error:  %s exists but is not directory\n                 unable to process %s.\n",
-            shown_name2(g, g.path_buffer), shown_name(g, g.name_buffer));
-        release_path(g, g.dos);
+            shown_name2(console, paths.path_buffer), shown_name(console, headers.name_buffer));
+        release_path(paths, dos);
         return MAP_SKIP_ERROR;
     } else if (too_long) {
-        return path_too_long(g);
+        return path_too_long(paths, console, dos);
     }
-    if (!known) remember_directory(g, new_length);
+    if (!known) remember_directory(paths, new_length);
 
-    g.path_end += length;
-    *g.path_end++ = '/';
-    *g.path_end = 0;
+    paths.path_end += length;
+    *paths.path_end++ = '/';
+    *paths.path_end = 0;
     return MAP_OK;
 }
 
-uint32_t add_name(GlobalState& g, const char* component) {
-    bool label = g.current_entry && g.current_entry->volume_label;
-    if (path_length(g) == 0 && !label) {
-        memcpy(g.path_end, "./", 3);
-        g.path_end += 2;
+uint32_t add_name(PathState& paths, const HeaderRecords& headers, const WalkState& walk, ConsoleState& console,
+                  DosServices* dos, const char* component) {
+    bool label = walk.current_entry && walk.current_entry->volume_label;
+    if (path_length(paths) == 0 && !label) {
+        memcpy(paths.path_end, "./", 3);
+        paths.path_end += 2;
     }
     // A root that already fills the whole length leaves no room for any name.
-    if (path_length(g) >= MAX_NAME_LENGTH) return path_too_long(g);
+    if (path_length(paths) >= MAX_NAME_LENGTH) return path_too_long(paths, console, dos);
 
-    int room = g.path_size - 1;
+    int room = paths.path_size - 1;
     if (room > MAX_NAME_LENGTH) room = MAX_NAME_LENGTH;
     bool truncated = false;
     for (const char* c = component; *c; ++c) {
-        if (path_length(g) >= room) {
+        if (path_length(paths) >= room) {
             truncated = true;
             break;
         }
-        *g.path_end++ = *c;
+        *paths.path_end++ = *c;
     }
-    *g.path_end = 0;
+    *paths.path_end = 0;
     if (!truncated) return MAP_OK;
-    say(g, MSG_ERROR,
+    say(console, MSG_ERROR,
         "checkdir warning:  path too long; truncating\n                   %s\n                -> %s\n",
-        shown_name(g, g.name_buffer), shown_name2(g, g.path_buffer));
+        shown_name(console, headers.name_buffer), shown_name2(console, paths.path_buffer));
     return MAP_TRUNCATED;
 }
 
 // Without a buffer the path is only given up (a member that mapped to nothing).
-uint32_t take_path(GlobalState& g, char* buffer) {
+uint32_t take_path(PathState& paths, ConsoleState& console, DosServices* dos, char* buffer) {
     // Only an extraction root longer than any name leaves a path too long here.
-    int length = path_length(g);
-    if (buffer && length > MAX_NAME_LENGTH) return path_too_long(g);
-    if (buffer) memcpy(buffer, g.path_buffer, (size_t)length + 1);
-    release_path(g, g.dos);
+    int length = path_length(paths);
+    if (buffer && length > MAX_NAME_LENGTH) return path_too_long(paths, console, dos);
+    if (buffer) memcpy(buffer, paths.path_buffer, (size_t)length + 1);
+    release_path(paths, dos);
     return MAP_OK;
 }
 
 }  // namespace
 
-uint32_t build_path(GlobalState& g, char* text, int request) {
+uint32_t build_path(PathState& paths, const HeaderRecords& headers, const WalkState& walk, const Options& opt,
+                    ConsoleState& console, DosServices* dos, char* text, int request) {
     switch (request & 7) {
-        case PATH_SET_ROOT: return set_root(g, text);
-        case PATH_BEGIN: return begin_path(g, g, g, g, g.dos, text);
-        case PATH_ADD_DIR: return g.path_buffer ? add_directory(g, text) : MAP_SKIP_ERROR;
-        case PATH_ADD_NAME: return g.path_buffer ? add_name(g, text) : MAP_SKIP_ERROR;
-        case PATH_TAKE: return g.path_buffer ? take_path(g, text) : MAP_SKIP_ERROR;
+        case PATH_SET_ROOT: return set_root(paths, console, dos, text);
+        case PATH_BEGIN: return begin_path(paths, headers, walk, opt, dos, text);
+        case PATH_ADD_DIR:
+            return paths.path_buffer ? add_directory(paths, headers, console, dos, text) : MAP_SKIP_ERROR;
+        case PATH_ADD_NAME:
+            return paths.path_buffer ? add_name(paths, headers, walk, console, dos, text) : MAP_SKIP_ERROR;
+        case PATH_TAKE: return paths.path_buffer ? take_path(paths, console, dos, text) : MAP_SKIP_ERROR;
         case PATH_FREE_ROOT:
-            if (g.extract_root_length > 0 && g.extract_root) g.dos->release(g.extract_root);
-            g.extract_root = nullptr;
-            g.extract_root_length = 0;
-            release_path(g, g.dos);
+            if (paths.extract_root_length > 0 && paths.extract_root) dos->release(paths.extract_root);
+            paths.extract_root = nullptr;
+            paths.extract_root_length = 0;
+            release_path(paths, dos);
             return MAP_OK;
         default: return MAP_BAD_REQUEST;
     }

@@ -6,7 +6,10 @@
 #include "core/global_state.h"
 
 // PATH_TAKE with no text gives the path up without copying it.
-uint32_t build_path(GlobalState& g, char* text, int request);
+// The member's name (for messages and the room the path needs) and its entry
+// (a volume label?) are read only; SET_ROOT and FREE_ROOT use neither.
+uint32_t build_path(PathState& paths, const HeaderRecords& headers, const WalkState& walk, const Options& opt,
+                    ConsoleState& console, DosServices* dos, char* text, int request);
 // Whether missing directories (the extraction root among them) are made:
 // freshening makes none.
 inline void allow_new_directories(PathState& paths, bool allow) { paths.may_create_dirs = allow ? 1 : 0; }

@@ -52,7 +52,7 @@ protected:
     }
 
     void TearDown() override {
-        build_path(g, nullptr, PATH_FREE_ROOT);
+        build_path(g, g, g, g, g, g.dos, nullptr, PATH_FREE_ROOT);
         EXPECT_EQ(chdir(previous_cwd.c_str()), 0);
     }
 

@@ -55,7 +55,7 @@ TEST_F(Admission, RefusalsAndTheirMessagesAtEveryQuietLevel) {
             g.central.version_needed = c.version_needed;
             g.central.method = c.method;
             g.central.flags = c.flags;
-            EXPECT_EQ(admit_entry(g), c.admitted);
+            EXPECT_EQ(admit_entry(*g.current_entry, g, g, g, g, g.dos), c.admitted);
             EXPECT_EQ(all_text(), quiet ? "" : c.message);
             for (const Captured& m : captured()) EXPECT_EQ(m.flags, MSG_ERROR);
             // What later steps need is copied even for a refused member.
@@ -70,7 +70,7 @@ TEST_F(Admission, RefusalsAndTheirMessagesAtEveryQuietLevel) {
 TEST_F(Admission, LongNamePaddingAndDisplayFilter) {
     strcpy(g.name_buffer, "bell\x07name");
     g.central.method = 9;
-    EXPECT_EQ(admit_entry(g), 0);
+    EXPECT_EQ(admit_entry(*g.current_entry, g, g, g, g, g.dos), 0);
     EXPECT_EQ(all_text(), "   skipping: bell^Gname              unsupported compression method 9\n");
 }
 
@@ -108,7 +108,7 @@ TEST_F(Admission, VmsFormatQuestion) {
         h.test_only = c.test_only;
         h.replace_policy = c.policy;
         fresh.fake.input = c.answer;
-        EXPECT_EQ(admit_entry(h), c.admitted);
+        EXPECT_EQ(admit_entry(*h.current_entry, h, h, h, h, h.dos), c.admitted);
         if (c.asked) {
             ASSERT_EQ(captured().size(), 1u);
             EXPECT_EQ(captured()[0].text, "\nVMSFILE.DAT:  stored in VMS format.  Extract anyway? (y/n) ");
@@ -122,9 +122,9 @@ TEST_F(Admission, VmsFormatQuestion) {
 TEST_F(Admission, AnswerIsOneLine) {
     g.central.version_needed = 0x0200 | 20;
     s.fake.input = "nnnnnnnnnnnnY\nY\n";  // longer than the answer buffer: its first characters decide
-    EXPECT_EQ(admit_entry(g), 0);
+    EXPECT_EQ(admit_entry(*g.current_entry, g, g, g, g, g.dos), 0);
     EXPECT_STREQ(g.reply_line, "nnnnnnnnn");
-    EXPECT_EQ(admit_entry(g), 1);  // the next question reads the next line
+    EXPECT_EQ(admit_entry(*g.current_entry, g, g, g, g, g.dos), 1);  // the next question reads the next line
     EXPECT_STREQ(g.reply_line, "Y\n");
 }
 
@@ -137,7 +137,7 @@ TEST_F(Admission, FileAttributesAndOffset) {
         SCOPED_TRACE(testing::Message() << std::hex << "external 0x" << c.external);
         g.central.external_attributes = c.external;
         slot().file_attributes = 0xDEAD;
-        ASSERT_EQ(admit_entry(g), 1);
+        ASSERT_EQ(admit_entry(*g.current_entry, g, g, g, g, g.dos), 1);
         EXPECT_EQ(slot().file_attributes, c.attributes);
         EXPECT_EQ(slot().offset, 4242u);
     }
@@ -150,7 +150,7 @@ TEST_F(Admission, LineEndConversionByLevel) {
         SCOPED_TRACE(testing::Message() << "-a level " << c[0] << " text " << c[1]);
         g.text_conversion = c[0];
         g.central.internal_attributes = (uint16_t)(c[1] | 0x0100);  // other bits do not count
-        ASSERT_EQ(admit_entry(g), 1);
+        ASSERT_EQ(admit_entry(*g.current_entry, g, g, g, g, g.dos), 1);
         EXPECT_EQ(slot().marked_as_text, c[1]);
         EXPECT_EQ(slot().convert_line_ends, c[2]);
     }

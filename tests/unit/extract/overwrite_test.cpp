@@ -150,7 +150,7 @@ TEST_F(Overwrite, PolicyTable) {
         g.target_missing = 0;
         script("y\n");
         captured_messages().clear();
-        EXPECT_EQ(decide_overwrite(g, c.new_name, run_status), c.decision);
+        EXPECT_EQ(decide_overwrite(g, g, g, g, g, g.dos, c.new_name, run_status), c.decision);
         EXPECT_EQ(prompts(), c.asks ? 1 : 0);
         EXPECT_EQ(g.target_missing, c.state == MISSING ? 1 : 0);
         EXPECT_EQ(g.replace_policy, c.policy);
@@ -185,7 +185,7 @@ TEST_F(Overwrite, Answers) {
         g.replace_policy = REPLACE_ASK;
         script(c.input);
         captured_messages().clear();
-        EXPECT_EQ(decide_overwrite(g, false, run_status), c.decision);
+        EXPECT_EQ(decide_overwrite(g, g, g, g, g, g.dos, false, run_status), c.decision);
         EXPECT_EQ(g.replace_policy, c.policy_after);
         std::string rest;
         for (const CapturedMessage& m : captured_messages()) {
@@ -201,7 +201,7 @@ TEST_F(Overwrite, EndOfInputMeansNone) {
     existing("f", -100);
     set_name("f");
     fake.input = "";
-    EXPECT_EQ(decide_overwrite(g, false, run_status), OVERWRITE_SKIP);
+    EXPECT_EQ(decide_overwrite(g, g, g, g, g, g.dos, false, run_status), OVERWRITE_SKIP);
     EXPECT_EQ(run_status, RC_WARNING);
     EXPECT_EQ(g.replace_policy, REPLACE_NONE);
     EXPECT_STREQ(g.reply_line, "N");
@@ -210,7 +210,7 @@ TEST_F(Overwrite, EndOfInputMeansNone) {
     // No later file is asked about, and a worse status stays.
     captured_messages().clear();
     run_status = RC_ERROR;
-    EXPECT_EQ(decide_overwrite(g, false, run_status), OVERWRITE_SKIP);
+    EXPECT_EQ(decide_overwrite(g, g, g, g, g, g.dos, false, run_status), OVERWRITE_SKIP);
     EXPECT_EQ(said(), "");
     EXPECT_EQ(run_status, RC_ERROR);
 }
@@ -234,10 +234,10 @@ TEST_F(Overwrite, LongAnswerIsOneAnswer) {
         g.replace_policy = REPLACE_ASK;
         run_status = RC_OK;
         script(c.input);
-        EXPECT_EQ(decide_overwrite(g, false, run_status), OVERWRITE_EXTRACT);
+        EXPECT_EQ(decide_overwrite(g, g, g, g, g, g.dos, false, run_status), OVERWRITE_EXTRACT);
         EXPECT_STREQ(g.reply_line, c.reply);
         captured_messages().clear();
-        EXPECT_EQ(decide_overwrite(g, false, run_status), c.second_decision);
+        EXPECT_EQ(decide_overwrite(g, g, g, g, g, g.dos, false, run_status), c.second_decision);
         EXPECT_EQ(said().find("invalid response"), std::string::npos) << said();
         EXPECT_EQ(run_status, c.status);
     }
@@ -261,7 +261,7 @@ TEST_F(Overwrite, Rename) {
         g.replace_policy = REPLACE_ASK;
         script(c.input);
         captured_messages().clear();
-        EXPECT_EQ(decide_overwrite(g, false, run_status), OVERWRITE_RENAME);
+        EXPECT_EQ(decide_overwrite(g, g, g, g, g, g.dos, false, run_status), OVERWRITE_RENAME);
         EXPECT_STREQ(g.name_buffer, c.name_after);
         int n = 0;
         for (const CapturedMessage& m : captured_messages())
@@ -295,7 +295,7 @@ TEST_F(Overwrite, AQuitAtAPauseInTheQuestionReadsNoAnswer) {
         g.page_output = 1;
         g.message_sink = console_message;
         g.pager_sink = pager_prompt;
-        EXPECT_EQ(decide_overwrite(g, false, run_status), OVERWRITE_SKIP);
+        EXPECT_EQ(decide_overwrite(g, g, g, g, g, g.dos, false, run_status), OVERWRITE_SKIP);
         EXPECT_TRUE(console_quit(g));
         EXPECT_STREQ(g.name_buffer, "f");
         EXPECT_EQ(read_file("f"), "old");
@@ -327,7 +327,7 @@ TEST_F(Overwrite, RenameAtEndOfInputMeansNone) {
         run_status = RC_OK;
         script(c.input);
         captured_messages().clear();
-        EXPECT_EQ(decide_overwrite(g, false, run_status), OVERWRITE_SKIP);
+        EXPECT_EQ(decide_overwrite(g, g, g, g, g, g.dos, false, run_status), OVERWRITE_SKIP);
         EXPECT_EQ(said(), question + c.said_after_question + none);
         EXPECT_EQ(run_status, RC_WARNING);
         EXPECT_EQ(g.replace_policy, REPLACE_NONE);
@@ -335,7 +335,7 @@ TEST_F(Overwrite, RenameAtEndOfInputMeansNone) {
         EXPECT_EQ(read_file("f"), "old");
         // No later file is asked about.
         captured_messages().clear();
-        EXPECT_EQ(decide_overwrite(g, false, run_status), OVERWRITE_SKIP);
+        EXPECT_EQ(decide_overwrite(g, g, g, g, g, g.dos, false, run_status), OVERWRITE_SKIP);
         EXPECT_EQ(said(), "");
     }
     // A worse status stays.
@@ -343,7 +343,7 @@ TEST_F(Overwrite, RenameAtEndOfInputMeansNone) {
     g.replace_policy = REPLACE_ASK;
     run_status = RC_ERROR;
     script("r\n");
-    EXPECT_EQ(decide_overwrite(g, false, run_status), OVERWRITE_SKIP);
+    EXPECT_EQ(decide_overwrite(g, g, g, g, g, g.dos, false, run_status), OVERWRITE_SKIP);
     EXPECT_EQ(run_status, RC_ERROR);
 }
 
@@ -351,12 +351,12 @@ TEST_F(Overwrite, RenameTakesAtMost511Characters) {
     existing("f", -100);
     set_name("f");
     fake.input = "r\n" + std::string(600, 'a') + "\nn\n";
-    EXPECT_EQ(decide_overwrite(g, false, run_status), OVERWRITE_RENAME);
+    EXPECT_EQ(decide_overwrite(g, g, g, g, g, g.dos, false, run_status), OVERWRITE_RENAME);
     EXPECT_EQ(std::string(g.name_buffer), std::string(511, 'a'));
     // The rest of the long name answers nothing.
     set_name("f");
     captured_messages().clear();
-    EXPECT_EQ(decide_overwrite(g, false, run_status), OVERWRITE_SKIP);
+    EXPECT_EQ(decide_overwrite(g, g, g, g, g, g.dos, false, run_status), OVERWRITE_SKIP);
     EXPECT_EQ(said(), "replace f? [y]es, [n]o, [A]ll, [N]one, [r]ename: ");
 }
 
@@ -434,7 +434,7 @@ TEST_F(Overwrite, CreateReplacesALinkInsteadOfWritingThroughIt) {
 
 TEST_F(Overwrite, PrepareStripsLeadingSlashes) {
     set_name("//x.txt");
-    EXPECT_EQ(prepare_member_file(g, run_status), PREPARE_READY);
+    EXPECT_EQ(prepare_member_file(g, g, g, g, g, g, g, g, g.dos, run_status), PREPARE_READY);
     EXPECT_EQ(run_status, RC_WARNING);
     EXPECT_EQ(said(), "warning:  stripped absolute path spec from //x.txt\n");
     EXPECT_STREQ(g.name_buffer, "./x.txt");
@@ -446,7 +446,7 @@ TEST_F(Overwrite, PrepareMapsARenameAgain) {
     existing("b.txt", -100);
     set_name("a.txt");
     script("r\nb.txt\nn\n");
-    EXPECT_EQ(prepare_member_file(g, run_status), PREPARE_SKIP);
+    EXPECT_EQ(prepare_member_file(g, g, g, g, g, g, g, g, g.dos, run_status), PREPARE_SKIP);
     EXPECT_EQ(said(), "replace ./a.txt? [y]es, [n]o, [A]ll, [N]one, [r]ename: new name: "
                       "replace ./b.txt? [y]es, [n]o, [A]ll, [N]one, [r]ename: ");
     EXPECT_EQ(read_file("a.txt"), "old");
@@ -457,7 +457,7 @@ TEST_F(Overwrite, PrepareMapsARenameAgain) {
     std::string typed = temp / "sub/c.txt";
     set_name("a.txt");
     script("r\n" + typed + "\n");
-    EXPECT_EQ(prepare_member_file(g, run_status), PREPARE_READY);
+    EXPECT_EQ(prepare_member_file(g, g, g, g, g, g, g, g, g.dos, run_status), PREPARE_READY);
     EXPECT_EQ(std::string(g.name_buffer), typed);
     EXPECT_TRUE(exists(typed));
     EXPECT_EQ(run_status, RC_OK);
@@ -488,7 +488,7 @@ TEST_F(Overwrite, PrepareOutcomes) {
         g.label_level = c.label_level;
         run_status = RC_OK;
         captured_messages().clear();
-        EXPECT_EQ(prepare_member_file(g, run_status), c.answer);
+        EXPECT_EQ(prepare_member_file(g, g, g, g, g, g, g, g, g.dos, run_status), c.answer);
         EXPECT_EQ(run_status, c.status);
         EXPECT_EQ(said(), c.said);
         if (g.output_file != NO_HANDLE) fake.close(g.output_file);
@@ -501,7 +501,7 @@ TEST_F(Overwrite, PrepareFailsOnADirectory) {
     ASSERT_EQ(mkdir("d", 0777), 0);
     set_name("d");
     g.replace_policy = REPLACE_ALL;
-    EXPECT_EQ(prepare_member_file(g, run_status), PREPARE_FAILED);
+    EXPECT_EQ(prepare_member_file(g, g, g, g, g, g, g, g, g.dos, run_status), PREPARE_FAILED);
     EXPECT_EQ(said(), "error:  cannot delete old ./d\n        Is a directory\n");
     EXPECT_EQ(run_status, RC_OK);  // the member loop gives the member its status
 }
@@ -510,7 +510,7 @@ TEST_F(Overwrite, PrepareAtEndOfInput) {
     existing("f", -100);
     set_name("f");
     fake.input = "";
-    EXPECT_EQ(prepare_member_file(g, run_status), PREPARE_SKIP);
+    EXPECT_EQ(prepare_member_file(g, g, g, g, g, g, g, g, g.dos, run_status), PREPARE_SKIP);
     EXPECT_EQ(run_status, RC_WARNING);
     EXPECT_EQ(read_file("f"), "old");
 }

@@ -51,7 +51,7 @@ struct Walk : testing::Test {
     }
     void TearDown() override {
         if (g.archive_fd > 0) g.dos->close(g.archive_fd);
-        build_path(g, nullptr, PATH_FREE_ROOT);
+        build_path(g, g, g, g, g, g.dos, nullptr, PATH_FREE_ROOT);
         if (g.crc_table != no_table) release_crc32_table(g, g.dos);
     }
 
@@ -400,7 +400,7 @@ TEST_F(Walk, ExtractionRootIsHandedOverFirst) {
     for (const RootCase& c : cases) {
         SCOPED_TRACE(testing::Message() << "case " << n);
         captured().clear();
-        build_path(g, nullptr, PATH_FREE_ROOT);
+        build_path(g, g, g, g, g, g.dos, nullptr, PATH_FREE_ROOT);
         std::string root = dir / ("out" + std::to_string(n++));
         std::vector<char> root_text(root.begin(), root.end());
         root_text.push_back(0);
@@ -436,7 +436,7 @@ TEST_F(Walk, StopAtAFullDiskAbandonsTheRun) {
     for (const DiskFullCase& c : cases) {
         SCOPED_TRACE(c.answer);
         captured().clear();
-        build_path(g, nullptr, PATH_FREE_ROOT);
+        build_path(g, g, g, g, g, g.dos, nullptr, PATH_FREE_ROOT);
         // The first member fills the disk; after a stop a second block would
         // follow (kept small when the user goes on: every member becomes a file).
         zipb::Archive a = empty_members(c.abandoned ? ENTRY_BLOCK_SIZE + 2 : 3);

@@ -90,7 +90,7 @@ TEST_P(NameMappingTable, MapsName) {
     g.allow_parent_dirs = (c.options & PARENTS) != 0;
     g.flatten_paths = (c.options & FLATTEN) != 0;
     set_name(c.name);
-    uint32_t r = map_member_name(g, false);
+    uint32_t r = map_member_name(g, g, g, g, g, g, g.dos, false);
     EXPECT_EQ(outcome(r), c.outcome) << c.name;
     EXPECT_EQ(status_part(r), c.status) << c.name;
     if (c.path) {
@@ -157,7 +157,7 @@ TEST_F(NameMapping, DeviceNamesGetAnUnderscore) {
     for (const auto& c : cases) {
         fake.long_names = c.long_names;
         set_name(c.name);
-        EXPECT_EQ(map_member_name(g, false), MAP_OK) << c.name;
+        EXPECT_EQ(map_member_name(g, g, g, g, g, g, g.dos, false), MAP_OK) << c.name;
         EXPECT_STREQ(g.name_buffer, c.path) << c.name;
     }
     EXPECT_TRUE(is_directory("_aux"));
@@ -170,7 +170,7 @@ TEST_F(NameMapping, DevicePrefixOnAFullLengthName) {
     std::string name(MAX_NAME_LENGTH, 'd');
     fake.char_devices = {name};
     set_name(name);
-    EXPECT_EQ(map_member_name(g, false), MAP_OK);
+    EXPECT_EQ(map_member_name(g, g, g, g, g, g, g.dos, false), MAP_OK);
     EXPECT_EQ(std::string(g.name_buffer), "./_" + std::string(MAX_NAME_LENGTH - 3, 'd'));
     EXPECT_NE(said().find("checkdir warning:  path too long; truncating\n"), std::string::npos);
 }
@@ -178,12 +178,12 @@ TEST_F(NameMapping, DevicePrefixOnAFullLengthName) {
 TEST_F(NameMapping, DirectoriesOfThePreviousMemberAreNotAskedAgain) {
     char root[] = "out";
     g.may_create_dirs = 1;
-    ASSERT_EQ(build_path(g, root, PATH_SET_ROOT), MAP_OK);
+    ASSERT_EQ(build_path(g, g, g, g, g, g.dos, root, PATH_SET_ROOT), MAP_OK);
     set_name("a/b/x");
-    ASSERT_EQ(map_member_name(g, false), MAP_OK);
+    ASSERT_EQ(map_member_name(g, g, g, g, g, g, g.dos, false), MAP_OK);
     fake.status_queries.clear();
     set_name("a/b/y");
-    ASSERT_EQ(map_member_name(g, false), MAP_OK);
+    ASSERT_EQ(map_member_name(g, g, g, g, g, g, g.dos, false), MAP_OK);
     EXPECT_STREQ(g.name_buffer, "out/a/b/y");
     // Only the file name is looked at: as a device.
     EXPECT_EQ(fake.status_queries, std::vector<std::string>{"y"});
@@ -191,22 +191,22 @@ TEST_F(NameMapping, DirectoriesOfThePreviousMemberAreNotAskedAgain) {
     // A directory beside them is, and so is one whose name only starts alike.
     fake.status_queries.clear();
     set_name("a/bc/z");
-    ASSERT_EQ(map_member_name(g, false), MAP_OK);
+    ASSERT_EQ(map_member_name(g, g, g, g, g, g, g.dos, false), MAP_OK);
     EXPECT_EQ(fake.status_queries, (std::vector<std::string>{"bc", "out/a/bc", "z"}));
     EXPECT_TRUE(is_directory("out/a/bc"));
 
     // A directory named like a device is asked about every time.
     fake.char_devices = {"con"};
     set_name("con/x");
-    ASSERT_EQ(map_member_name(g, false), MAP_OK);
+    ASSERT_EQ(map_member_name(g, g, g, g, g, g, g.dos, false), MAP_OK);
     set_name("con/y");
-    ASSERT_EQ(map_member_name(g, false), MAP_OK);
+    ASSERT_EQ(map_member_name(g, g, g, g, g, g, g.dos, false), MAP_OK);
     EXPECT_STREQ(g.name_buffer, "out/_con/y");
 }
 
 TEST_F(NameMapping, SkippedParentsWarnOnlyWhenNotQuiet) {
     set_name("../../etc/passwd");
-    uint32_t r = map_member_name(g, false);
+    uint32_t r = map_member_name(g, g, g, g, g, g, g.dos, false);
     EXPECT_EQ(r, MAP_OK | RC_WARNING);
     ASSERT_EQ(captured_messages().size(), 1u);
     EXPECT_EQ(captured_messages()[0].text, "warning:  skipped \"../\" path component(s) in ../../etc/passwd\n");
@@ -216,7 +216,7 @@ TEST_F(NameMapping, SkippedParentsWarnOnlyWhenNotQuiet) {
     captured_messages().clear();
     g.quiet = 1;
     set_name("../x");
-    EXPECT_EQ(map_member_name(g, false), MAP_OK);
+    EXPECT_EQ(map_member_name(g, g, g, g, g, g, g.dos, false), MAP_OK);
     EXPECT_EQ(said(), "");
 }
 
@@ -226,7 +226,7 @@ TEST_F(NameMapping, ParentsAreKeptOnRequest) {
     ASSERT_EQ(chdir("a/b"), 0);
     g.allow_parent_dirs = 1;
     set_name("../../c/x");
-    EXPECT_EQ(map_member_name(g, false), MAP_OK);
+    EXPECT_EQ(map_member_name(g, g, g, g, g, g, g.dos, false), MAP_OK);
     EXPECT_STREQ(g.name_buffer, "../../c/x");
     EXPECT_EQ(said(), "");
     EXPECT_TRUE(is_directory(temp / "c"));
@@ -235,18 +235,18 @@ TEST_F(NameMapping, ParentsAreKeptOnRequest) {
 TEST_F(NameMapping, FlattenMakesNoDirectory) {
     g.flatten_paths = 1;
     set_name("a/b/c.txt");
-    EXPECT_EQ(map_member_name(g, false), MAP_OK);
+    EXPECT_EQ(map_member_name(g, g, g, g, g, g, g.dos, false), MAP_OK);
     EXPECT_STREQ(g.name_buffer, "./c.txt");
     EXPECT_FALSE(exists("a"));
     // A directory member has nothing left.
     set_name("a/b/");
-    EXPECT_EQ(map_member_name(g, false), MAP_SKIP);
+    EXPECT_EQ(map_member_name(g, g, g, g, g, g, g.dos, false), MAP_SKIP);
     EXPECT_FALSE(exists("a"));
 }
 
 TEST_F(NameMapping, ConversionFailureNamesTheMember) {
     set_name("\x01\x02");
-    EXPECT_EQ(map_member_name(g, false), MAP_SKIP_ERROR);
+    EXPECT_EQ(map_member_name(g, g, g, g, g, g, g.dos, false), MAP_SKIP_ERROR);
     ASSERT_EQ(captured_messages().size(), 1u);
     EXPECT_EQ(captured_messages()[0].text, "mapname:  conversion of ^A^B failed\n");
     EXPECT_EQ(captured_messages()[0].flags, MSG_ERROR);
@@ -267,41 +267,41 @@ TEST_F(NameMapping, TypedNamesMayStartAtARootOrADrive) {
     };
     for (const auto& c : cases) {
         set_name(c.typed);
-        EXPECT_EQ(map_member_name(g, true), MAP_OK) << c.typed;
+        EXPECT_EQ(map_member_name(g, g, g, g, g, g, g.dos, true), MAP_OK) << c.typed;
         EXPECT_STREQ(g.name_buffer, c.path) << c.typed;
         EXPECT_EQ(g.typed_root, c.typed_root) << c.typed;
     }
     // A root spec of "/" replaces the extraction root.
     char root[] = "out";
-    ASSERT_EQ(build_path(g, root, PATH_SET_ROOT), MAP_OK);
+    ASSERT_EQ(build_path(g, g, g, g, g, g.dos, root, PATH_SET_ROOT), MAP_OK);
     std::string absolute = temp / "abs.txt";
     set_name(absolute);
-    EXPECT_EQ(map_member_name(g, true), MAP_OK);
+    EXPECT_EQ(map_member_name(g, g, g, g, g, g, g.dos, true), MAP_OK);
     EXPECT_EQ(std::string(g.name_buffer), absolute);
     set_name("rel.txt");
-    EXPECT_EQ(map_member_name(g, true), MAP_OK);
+    EXPECT_EQ(map_member_name(g, g, g, g, g, g, g.dos, true), MAP_OK);
     EXPECT_STREQ(g.name_buffer, "out/rel.txt");
     // A member name never has a root: -j does not touch a typed name.
     g.flatten_paths = 1;
     set_name("x/y.txt");
-    EXPECT_EQ(map_member_name(g, true), MAP_OK);
+    EXPECT_EQ(map_member_name(g, g, g, g, g, g, g.dos, true), MAP_OK);
     EXPECT_STREQ(g.name_buffer, "out/x/y.txt");
 }
 
 TEST_F(NameMapping, TypedNameMakesDirectoriesEvenWhenFreshening) {
     g.freshen = 1;
     set_name("a/b.txt");
-    EXPECT_EQ(map_member_name(g, false), MAP_SKIP);
+    EXPECT_EQ(map_member_name(g, g, g, g, g, g, g.dos, false), MAP_SKIP);
     EXPECT_FALSE(exists("a"));
     set_name("a/b.txt");
-    EXPECT_EQ(map_member_name(g, true), MAP_OK);
+    EXPECT_EQ(map_member_name(g, g, g, g, g, g, g.dos, true), MAP_OK);
     EXPECT_TRUE(is_directory("a"));
 }
 
 TEST_F(NameMapping, DirectoryMembers) {
     g.entry_block[0].file_attributes = 0x10;
     set_name("a/b/");
-    EXPECT_EQ(map_member_name(g, false), MAP_DIR_CREATED);
+    EXPECT_EQ(map_member_name(g, g, g, g, g, g, g.dos, false), MAP_DIR_CREATED);
     EXPECT_STREQ(g.name_buffer, "a/b/");
     EXPECT_EQ(said(), "   creating: a/b/\n");
     EXPECT_TRUE(is_directory("a/b"));
@@ -313,7 +313,7 @@ TEST_F(NameMapping, DirectoryMembers) {
     captured_messages().clear();
     fake.attributes_set.clear();
     set_name("a/b/");
-    EXPECT_EQ(map_member_name(g, false), MAP_SKIP);
+    EXPECT_EQ(map_member_name(g, g, g, g, g, g, g.dos, false), MAP_SKIP);
     EXPECT_EQ(said(), "");
     EXPECT_TRUE(fake.attributes_set.empty());
 
@@ -321,14 +321,14 @@ TEST_F(NameMapping, DirectoryMembers) {
     g.replace_policy = REPLACE_ALL;
     g.entry_block[0].file_attributes = 0x13;
     set_name("a/b/");
-    EXPECT_EQ(map_member_name(g, false), MAP_SKIP);
+    EXPECT_EQ(map_member_name(g, g, g, g, g, g, g.dos, false), MAP_SKIP);
     ASSERT_EQ(fake.attributes_set.size(), 1u);
     EXPECT_EQ(fake.attributes_set[0].second, 0x03);
 
     // Quiet: made, not announced.
     g.quiet = 1;
     set_name("c/");
-    EXPECT_EQ(map_member_name(g, false), MAP_DIR_CREATED);
+    EXPECT_EQ(map_member_name(g, g, g, g, g, g, g.dos, false), MAP_DIR_CREATED);
     EXPECT_EQ(said(), "");
 }
 
@@ -345,7 +345,7 @@ protected:
 
 TEST_F(VolumeLabel, NotAskedFor) {
     set_name("MYDISK");
-    EXPECT_EQ(map_member_name(g, false), MAP_VOLUME_LABEL);
+    EXPECT_EQ(map_member_name(g, g, g, g, g, g, g.dos, false), MAP_VOLUME_LABEL);
     EXPECT_EQ(g.volume_drive, 3);
     EXPECT_EQ(fake.volume_label_set, "");
     EXPECT_EQ(g.path_buffer, nullptr);
@@ -375,7 +375,7 @@ TEST_F(VolumeLabel, DrivesAndMedia) {
         fake.volume_label_set.clear();
         captured_messages().clear();
         set_name("MYDISK");
-        uint32_t r = map_member_name(g, false);
+        uint32_t r = map_member_name(g, g, g, g, g, g, g.dos, false);
         SCOPED_TRACE(testing::Message() << "level " << c.label_level << " drive " << c.drive);
         EXPECT_EQ(g.volume_drive, c.drive);
         if (c.labelled) {
@@ -395,22 +395,22 @@ TEST_F(VolumeLabel, DrivesAndMedia) {
 TEST_F(VolumeLabel, DriveFromTheRootOrTheTypedName) {
     g.label_level = 2;
     char root[] = "E:";
-    ASSERT_EQ(build_path(g, root, PATH_SET_ROOT), MAP_OK);
+    ASSERT_EQ(build_path(g, g, g, g, g, g.dos, root, PATH_SET_ROOT), MAP_OK);
     EXPECT_STREQ(g.extract_root, "E:./");
     set_name("LBL");
-    EXPECT_EQ(map_member_name(g, false), MAP_SKIP);
+    EXPECT_EQ(map_member_name(g, g, g, g, g, g, g.dos, false), MAP_SKIP);
     EXPECT_EQ(g.volume_drive, 5);
     EXPECT_EQ(fake.volume_label_set, "e:LBL");
 
     set_name("f:LBL2");
-    EXPECT_EQ(map_member_name(g, true), MAP_SKIP);
+    EXPECT_EQ(map_member_name(g, g, g, g, g, g, g.dos, true), MAP_SKIP);
     EXPECT_EQ(g.volume_drive, 6);
     EXPECT_EQ(fake.volume_label_set, "f:LBL2");
 
     // A typed root without a drive: the current drive, not the root's.
     fake.drive = 7;
     set_name("/LBL3");
-    EXPECT_EQ(map_member_name(g, true), MAP_SKIP);
+    EXPECT_EQ(map_member_name(g, g, g, g, g, g, g.dos, true), MAP_SKIP);
     EXPECT_EQ(g.volume_drive, 7);
     EXPECT_EQ(fake.volume_label_set, "g:LBL3");
 }
@@ -419,23 +419,23 @@ TEST_F(VolumeLabel, RootWithoutALetterDriveIsNoDrive) {
     g.label_level = 2;
     ASSERT_EQ(mkdir("1:", 0777), 0);
     char root[] = "1:";
-    ASSERT_EQ(build_path(g, root, PATH_SET_ROOT), MAP_OK);
+    ASSERT_EQ(build_path(g, g, g, g, g, g.dos, root, PATH_SET_ROOT), MAP_OK);
     set_name("LBL");
-    EXPECT_EQ(map_member_name(g, false), MAP_VOLUME_LABEL);
+    EXPECT_EQ(map_member_name(g, g, g, g, g, g, g.dos, false), MAP_VOLUME_LABEL);
 }
 
 TEST_F(VolumeLabel, CutToElevenCharactersAndNoDirectoryMade) {
     g.label_level = 2;
     set_name("ABCDEFGHIJKLMNOP");
-    EXPECT_EQ(map_member_name(g, false), MAP_SKIP);
+    EXPECT_EQ(map_member_name(g, g, g, g, g, g, g.dos, false), MAP_SKIP);
     EXPECT_EQ(fake.volume_label_set, "c:ABCDEFGHIJK");
     EXPECT_STREQ(g.name_buffer, "ABCDEFGHIJK");  // a label never gets "./"
 
     // Directories in front of a label make nothing on the disk.
     char root[] = "out";
-    ASSERT_EQ(build_path(g, root, PATH_SET_ROOT), MAP_OK);
+    ASSERT_EQ(build_path(g, g, g, g, g, g.dos, root, PATH_SET_ROOT), MAP_OK);
     set_name("../evil/deeper/LBL");
-    EXPECT_EQ(map_member_name(g, false), MAP_SKIP | RC_WARNING);
+    EXPECT_EQ(map_member_name(g, g, g, g, g, g, g.dos, false), MAP_SKIP | RC_WARNING);
     EXPECT_EQ(fake.volume_label_set, "c:LBL");
     EXPECT_FALSE(exists("evil"));
     EXPECT_FALSE(exists("out/evil"));
@@ -445,7 +445,7 @@ TEST_F(VolumeLabel, FailingCreation) {
     g.label_level = 2;
     fake.volume_label_result = -1;
     set_name("MYDISK");
-    EXPECT_EQ(map_member_name(g, false), MAP_SKIP_ERROR);
+    EXPECT_EQ(map_member_name(g, g, g, g, g, g, g.dos, false), MAP_SKIP_ERROR);
     ASSERT_EQ(captured_messages().size(), 2u);
     EXPECT_EQ(captured_messages()[0].text, "labelling c: MYDISK                \n");
     EXPECT_EQ(captured_messages()[1].text, "mapname:  error setting volume label\n");
@@ -456,7 +456,7 @@ TEST_F(VolumeLabel, QuietLabelsSilently) {
     g.label_level = 2;
     g.quiet = 1;
     set_name("MYDISK");
-    EXPECT_EQ(map_member_name(g, false), MAP_SKIP);
+    EXPECT_EQ(map_member_name(g, g, g, g, g, g, g.dos, false), MAP_SKIP);
     EXPECT_EQ(said(), "");
     EXPECT_EQ(fake.volume_label_set, "c:MYDISK");
 }

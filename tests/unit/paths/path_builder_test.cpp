@@ -13,12 +13,12 @@ class PathBuilder : public TempDirTest {
 protected:
     uint32_t set_root(const char* dir) {
         std::string copy = dir;
-        return build_path(g, &copy[0], PATH_SET_ROOT);
+        return build_path(g, g, g, g, g, g.dos, &copy[0], PATH_SET_ROOT);
     }
     std::string root() const { return g.extract_root_length ? std::string(g.extract_root) : std::string(); }
     uint32_t map(const std::string& name) {
         set_name(name);
-        return map_member_name(g, false);
+        return map_member_name(g, g, g, g, g, g, g.dos, false);
     }
 };
 
@@ -44,7 +44,7 @@ TEST_F(PathBuilder, RootForms) {
         EXPECT_EQ(is_directory("out"), c.made) << c.dir;
         EXPECT_FALSE(exists("C:")) << c.dir;
         EXPECT_FALSE(exists("C:.")) << c.dir;
-        build_path(g, nullptr, PATH_FREE_ROOT);
+        build_path(g, g, g, g, g, g.dos, nullptr, PATH_FREE_ROOT);
         EXPECT_EQ(g.extract_root_length, 0);
         rmdir("out");
     }
@@ -72,7 +72,7 @@ TEST_F(PathBuilder, MembersGoBelowTheRoot) {
     EXPECT_TRUE(is_directory("out/a/b"));
     EXPECT_FALSE(exists("a"));
     // Without a root a top-level file is made relative with "./".
-    build_path(g, nullptr, PATH_FREE_ROOT);
+    build_path(g, g, g, g, g, g.dos, nullptr, PATH_FREE_ROOT);
     EXPECT_EQ(map("x.txt"), MAP_OK);
     EXPECT_STREQ(g.name_buffer, "./x.txt");
 }
@@ -188,18 +188,18 @@ TEST_F(PathBuilder, AddNameAnswersTruncated) {
     std::string dirs = directories_of_length(300);
     set_name(dirs + "/" + std::string(210, 'n'));
     g.may_create_dirs = 1;
-    ASSERT_EQ(build_path(g, nullptr, PATH_BEGIN), MAP_OK);
+    ASSERT_EQ(build_path(g, g, g, g, g, g.dos, nullptr, PATH_BEGIN), MAP_OK);
     for (size_t start = 0;;) {
         size_t slash = dirs.find('/', start);
         std::string part = dirs.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
-        ASSERT_EQ(build_path(g, &part[0], PATH_ADD_DIR), MAP_OK);
+        ASSERT_EQ(build_path(g, g, g, g, g, g.dos, &part[0], PATH_ADD_DIR), MAP_OK);
         if (slash == std::string::npos) break;
         start = slash + 1;
     }
     std::string name(211, 'n');  // one more than fits
-    EXPECT_EQ(build_path(g, &name[0], PATH_ADD_NAME), MAP_TRUNCATED);
+    EXPECT_EQ(build_path(g, g, g, g, g, g.dos, &name[0], PATH_ADD_NAME), MAP_TRUNCATED);
     char out[NAME_BUFFER_SIZE];
-    EXPECT_EQ(build_path(g, out, PATH_TAKE), MAP_OK);
+    EXPECT_EQ(build_path(g, g, g, g, g, g.dos, out, PATH_TAKE), MAP_OK);
     EXPECT_EQ(std::string(out), dirs + "/" + std::string(210, 'n'));
 }
 
@@ -219,15 +219,15 @@ TEST_F(PathBuilder, RootLongerThanAnyPath) {
 
 TEST_F(PathBuilder, UnknownRequests) {
     char text[] = "x";
-    EXPECT_EQ(build_path(g, text, 6), MAP_BAD_REQUEST);
-    EXPECT_EQ(build_path(g, text, 7), MAP_BAD_REQUEST);
+    EXPECT_EQ(build_path(g, g, g, g, g, g.dos, text, 6), MAP_BAD_REQUEST);
+    EXPECT_EQ(build_path(g, g, g, g, g, g.dos, text, 7), MAP_BAD_REQUEST);
     // Only the low three bits count: 8 asks for the root.
     g.may_create_dirs = 1;
     char dir[] = "r8";
-    EXPECT_EQ(build_path(g, dir, 8), MAP_OK);
+    EXPECT_EQ(build_path(g, g, g, g, g, g.dos, dir, 8), MAP_OK);
     EXPECT_EQ(root(), "r8/");
     // Path requests without a path begun do nothing.
-    EXPECT_EQ(outcome(build_path(g, text, PATH_ADD_DIR)), MAP_SKIP_ERROR);
+    EXPECT_EQ(outcome(build_path(g, g, g, g, g, g.dos, text, PATH_ADD_DIR)), MAP_SKIP_ERROR);
     EXPECT_FALSE(exists("x"));
 }
 
