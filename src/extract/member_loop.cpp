@@ -36,15 +36,6 @@ void say_seek_before_start(const RunResources& run, ConsoleState& console) {
         WEXOR_BINARY_HINT);
 }
 
-// Reads the 4 signature bytes at the input position. Cleared first, so that a
-// short read at the end of the file can never match what an earlier member
-// left there.
-int32_t read_signature(ConsoleState& console, const RunResources& run, InputState& in, HeaderRecords& headers,
-                       DosServices* dos) {
-    memset(headers.signature, 0, sizeof headers.signature);
-    return read_block(in, run, console, dos, headers.signature, SIGNATURE_LENGTH);
-}
-
 bool signature_is_local(const HeaderRecords& headers) { return has_signature(headers.signature, SIGNATURE_LOCAL); }
 
 // Finds the local header of the current member and leaves the input just
@@ -78,7 +69,7 @@ bool find_local_header(ConsoleState& console, const RunResources& run, InputStat
         run_status = RC_SEVERE;
         return false;
     }
-    if (read_signature(console, run, in, headers, dos) == 0) {
+    if (read_header_signature(headers, in, run, console, dos) == 0) {
         say_bad_offset(console, member_number, "EOF", position);
         run_status = RC_SEVERE;
         return false;
@@ -102,7 +93,7 @@ bool find_local_header(ConsoleState& console, const RunResources& run, InputStat
         run_status = RC_SEVERE;
         return false;
     }
-    if (seek_status != RC_OK || read_signature(console, run, in, headers, dos) == 0) {
+    if (seek_status != RC_OK || read_header_signature(headers, in, run, console, dos) == 0) {
         say_bad_offset(console, member_number, "EOF", position);
         run_status = RC_SEVERE;
         return false;

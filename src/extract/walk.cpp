@@ -96,13 +96,13 @@ int fill_entry_block(const Options& opt, ConsoleState& console, const RunResourc
     int k = 0;
     for (;;) {
         walk.current_entry = &walk.entry_block[k];
-        int32_t got = read_block(in, run, console, dos, headers.signature, SIGNATURE_LENGTH);
+        int32_t got = read_header_signature(headers, in, run, console, dos);
         if (got <= 0) {
             w.status = RC_EARLY_EOF;
             w.finished = true;
             return k;
         }
-        // A short read leaves old bytes in the signature: it is no header.
+        // A short read is no header.
         if (got < SIGNATURE_LENGTH || !has_signature(headers.signature, SIGNATURE_CENTRAL)) {
             w.finished = true;
             if (!directory_complete(archive, w)) {
@@ -127,7 +127,7 @@ int fill_entry_block(const Options& opt, ConsoleState& console, const RunResourc
         uint32_t kept = headers.central.name_length;
         if (kept > (uint32_t)MAX_NAME_LENGTH) kept = MAX_NAME_LENGTH;
         slot.central_name_length = (uint16_t)kept;
-        headers.name_buffer[0] = 0;
+        forget_member_name(headers);
         int r_name = read_name_field(headers, in, run, console, dos, *walk.current_entry, paths.name_charset_table,
                                      headers.central.name_length, FIELD_CENTRAL_NAME);
         if (field_failed(console, headers, w, r_name, NAME)) return k;
