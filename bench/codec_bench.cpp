@@ -223,7 +223,8 @@ bool run_wexor(const Corpus& c) {
         g.compressed_left = 0;
         g.output_crc = 0;
         // The decoder as the member loop runs it.
-        if (inflate(g, g, g.dos, member_data_streams(g)) != 0 || g.output_crc != m.crc) return false;
+        MemberStreams streams{&g, &g, &g, g.dos, &g, &g, &g, &g, g.current_entry};
+        if (inflate(g, g, g.dos, member_data_streams(streams)) != 0 || g.output_crc != m.crc) return false;
     }
     return true;
 }

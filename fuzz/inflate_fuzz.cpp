@@ -127,7 +127,8 @@ Result decode(FuzzServices& services, long file_size, size_t offset, size_t size
     const size_t live = services.live_allocations();
     services.fail_allocation_at = fail_at ? services.allocations + fail_at : 0;
     // The decoder as the member loop runs it.
-    r.status = inflate(g, g, g.dos, member_data_streams(g));
+    MemberStreams streams{&g, &g, &g, g.dos, &g, &g, &g, &g, g.current_entry};
+    r.status = inflate(g, g, g.dos, member_data_streams(streams));
     services.fail_allocation_at = 0;
     free_fixed_tables(g, g.dos);
     if (services.live_allocations() != live) finding("tables left allocated", (long)services.live_allocations());

@@ -2,6 +2,8 @@
 // the raw bytes, and what a central header tells about its member's name.
 #include "archive/headers.h"
 
+#include <string.h>
+
 #include "input/input.h"
 #include "format/le_bytes.h"
 #include "format/zip_layout.h"
@@ -23,6 +25,12 @@ bool upper_case_host(int host) {
 bool label_host(int host) { return host == HOST_FAT || host == HOST_ATARI || host == HOST_HPFS || host == HOST_NTFS; }
 
 }  // namespace
+
+int32_t read_header_signature(HeaderRecords& headers, InputState& in, const RunResources& run, ConsoleState& console,
+                              DosServices* dos) {
+    memset(headers.signature, 0, sizeof headers.signature);
+    return read_block(in, run, console, dos, headers.signature, SIGNATURE_LENGTH);
+}
 
 int read_central_header(HeaderRecords& headers, InputState& in, const RunResources& run, ConsoleState& console,
                         DosServices* dos, const Options& opt, EntryInfo& e) {

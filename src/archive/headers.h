@@ -5,6 +5,12 @@
 
 #include "core/global_state.h"
 
+// Reads the 4 signature bytes of the next header at the input position into
+// headers.signature; returns how many came. Cleared first, so that a short
+// read at the end of the file can never match what an earlier header left
+// there.
+int32_t read_header_signature(HeaderRecords& headers, InputState& in, const RunResources& run, ConsoleState& console,
+                              DosServices* dos);
 // Decodes the central header behind its signature into headers.central, and
 // what it tells about the member's name (host, case, label) into `entry`,
 // the walk's entry for the member.
@@ -37,6 +43,9 @@ int read_central_name_again(HeaderRecords& headers, const InputState& in, Consol
 // Gives back the extra field kept of the previous member, before the next
 // one's is read (a field of length 0 reads nothing).
 void release_extra_field(HeaderRecords& headers, DosServices* dos);
+// The name buffer holds no name, so that a name of no bytes reads as empty
+// and not as the one before it.
+inline void forget_member_name(HeaderRecords& headers) { headers.name_buffer[0] = 0; }
 // A stored member whose sizes disagree: its data are as long as the
 // compressed size says.
 inline void take_compressed_size(HeaderRecords& headers) {

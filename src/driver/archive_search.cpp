@@ -251,7 +251,7 @@ int examine_archive(GlobalState& g) {
     if (console_quit(g)) return status;
     int rc = seek_archive(g, g, g, g.dos, (int32_t)e.central_dir_offset);
     if (rc != RC_OK) return rc;
-    return worse_status(status, walk_central_directory(g));
+    return worse_status(status, walk_central_directory(g, g, g, g, g, g, g, g, g, g, g, g.dos));
 }
 
 }  // namespace

@@ -90,28 +90,30 @@ bool directory_complete(const ArchiveEnd& archive, const Walk& w) {
 
 // Reads central headers into the entry block until it is full or the walk ends;
 // returns the number of slots filled.
-int fill_entry_block(GlobalState& g, Walk& w) {
+int fill_entry_block(const Options& opt, ConsoleState& console, const RunResources& run, InputState& in,
+                     const ArchiveEnd& archive, HeaderRecords& headers, WalkState& walk, DecisionState& decisions,
+                     const PathState& paths, DosServices* dos, Walk& w) {
     int k = 0;
     for (;;) {
-        g.current_entry = &g.entry_block[k];
-        int32_t got = read_block(g, g, g, g.dos, g.signature, SIGNATURE_LENGTH);
+        walk.current_entry = &walk.entry_block[k];
+        int32_t got = read_header_signature(headers, in, run, console, dos);
         if (got <= 0) {
             w.status = RC_EARLY_EOF;
             w.finished = true;
             return k;
         }
-        // A short read leaves old bytes in the signature: it is no header.
-        if (got < SIGNATURE_LENGTH || !has_signature(g.signature, SIGNATURE_CENTRAL)) {
+        // A short read is no header.
+        if (got < SIGNATURE_LENGTH || !has_signature(headers.signature, SIGNATURE_CENTRAL)) {
             w.finished = true;
-            if (!directory_complete(g, w)) {
-                say(g, MSG_ERROR, "error:  expected central file header signature not found (file #%lu).\n",
+            if (!directory_complete(archive, w)) {
+                say(console, MSG_ERROR, "error:  expected central file header signature not found (file #%lu).\n",
                     (unsigned long)(w.block_base + (uint32_t)k));
-                say(g, MSG_ERROR, "%s", WEXOR_BINARY_HINT);
+                say(console, MSG_ERROR, "%s", WEXOR_BINARY_HINT);
                 w.status = RC_SEVERE;
             }
             return k;
         }
-        int r = read_central_header(g, g, g, g, g.dos, g, *g.current_entry);
+        int r = read_central_header(headers, in, run, console, dos, opt, *walk.current_entry);
         if (r != RC_OK) {
             w.status = r;
             w.finished = true;
@@ -120,18 +122,22 @@ int fill_entry_block(GlobalState& g, Walk& w) {
         // The member is named by these bytes from selection to extraction;
         // the slot keeps only where they stand. A name of no bytes is empty,
         // not the one read before it.
-        EntryInfo& slot = *g.current_entry;
-        slot.central_name_position = input_file_position(g, g);
-        uint32_t kept = g.central.name_length;
+        EntryInfo& slot = *walk.current_entry;
+        slot.central_name_position = input_file_position(in, run);
+        uint32_t kept = headers.central.name_length;
         if (kept > (uint32_t)MAX_NAME_LENGTH) kept = MAX_NAME_LENGTH;
         slot.central_name_length = (uint16_t)kept;
-        g.name_buffer[0] = 0;
-        if (field_failed(g, g, w, read_name_field(g, g, g, g, g.dos, *g.current_entry, g.name_charset_table, g.central.name_length, FIELD_CENTRAL_NAME), NAME)) return k;
-        if (field_failed(g, g, w, read_extra_field(g, g, g, g, g.dos, g.central.extra_length), EXTRA)) return k;
-        if (field_failed(g, g, w, skip_field(g, g, g, g.dos, g.central.file_comment_length), COMMENT)) return k;
+        forget_member_name(headers);
+        int r_name = read_name_field(headers, in, run, console, dos, *walk.current_entry, paths.name_charset_table,
+                                     headers.central.name_length, FIELD_CENTRAL_NAME);
+        if (field_failed(console, headers, w, r_name, NAME)) return k;
+        int r_extra = read_extra_field(headers, in, run, console, dos, headers.central.extra_length);
+        if (field_failed(console, headers, w, r_extra, EXTRA)) return k;
+        int r_comment = skip_field(in, run, console, dos, headers.central.file_comment_length);
+        if (field_failed(console, headers, w, r_comment, COMMENT)) return k;
 
-        if (is_selected(g, g, w)) {
-            if (admit_entry(*g.current_entry, g, g, g, g, g.dos))
+        if (is_selected(opt, headers, w)) {
+            if (admit_entry(*walk.current_entry, headers, opt, decisions, console, dos))
                 ++k;
             else
                 ++w.skipped;
@@ -189,46 +195,50 @@ void print_test_summary(const Options& opt, const RunResources& run, ConsoleStat
 
 }  // namespace
 
-int walk_central_directory(GlobalState& g) {
+int walk_central_directory(const Options& opt, ConsoleState& console, const RunResources& run, InputState& in,
+                           const ArchiveEnd& archive, HeaderRecords& headers, WalkState& walk, DecisionState& decisions,
+                           InflateState& inf, OutputState& out, PathState& paths, DosServices* dos) {
     // The decoder's record keeps the table once built.
-    if (!crc32_table(g, g.dos)) return RC_NO_MEMORY;
-    if (g.extract_dir && g.extracting) {
-        allow_new_directories(g, !g.freshen);
-        uint32_t r = build_path(g, g, g, g, g, g.dos, const_cast<char*>(g.extract_dir), PATH_SET_ROOT);
+    if (!crc32_table(inf, dos)) return RC_NO_MEMORY;
+    if (opt.extract_dir && opt.extracting) {
+        allow_new_directories(paths, !opt.freshen);
+        uint32_t r =
+            build_path(paths, headers, walk, opt, console, dos, const_cast<char*>(opt.extract_dir), PATH_SET_ROOT);
         if (r > MAP_SKIP) return r == MAP_NO_MEMORY ? RC_NO_MEMORY : RC_ERROR;
     }
 
     Walk w;
-    g.current_entry = &g.entry_block[0];
+    walk.current_entry = &walk.entry_block[0];
     // Without these flags the run goes on; it only cannot name unmatched patterns.
-    w.include_matched = cleared_flags(g.dos, g.include_count);
-    w.exclude_matched = cleared_flags(g.dos, g.exclude_count);
+    w.include_matched = cleared_flags(dos, opt.include_count);
+    w.exclude_matched = cleared_flags(dos, opt.exclude_count);
 
     bool abandoned = false;
     while (!abandoned) {
-        int count = fill_entry_block(g, w);
-        int32_t offset = g.buffer_file_offset;
-        uint8_t* next = g.input_next;
-        int32_t left = g.input_left;
-        int r = process_member_block(g, count, w.members_processed, w.saved_compensation, w.status);
+        int count = fill_entry_block(opt, console, run, in, archive, headers, walk, decisions, paths, dos, w);
+        int32_t offset = in.buffer_file_offset;
+        uint8_t* next = in.input_next;
+        int32_t left = in.input_left;
+        int r = process_member_block(opt, console, run, in, headers, walk, decisions, inf, out, paths, dos, count,
+                                     w.members_processed, w.saved_compensation, w.status);
         if (r != RC_OK) w.status = worse_status(w.status, r);
         // The user chose to stop at a full disk or quit at a pause, or a
         // member's data could not be read: nothing more is read or reported.
-        if (run_must_end(g, g, g)) {
+        if (run_must_end(out, in, console)) {
             abandoned = true;
             break;
         }
-        restore_input(g, g, g, g.dos, w, offset, next, left);
+        restore_input(in, run, console, dos, w, offset, next, left);
         w.block_base += ENTRY_BLOCK_SIZE;
         if (w.finished) break;
     }
 
-    if (!abandoned) report_unmatched(g, g, w);
-    g.dos->release(w.include_matched);
-    g.dos->release(w.exclude_matched);
+    if (!abandoned) report_unmatched(opt, console, w);
+    dos->release(w.include_matched);
+    dos->release(w.exclude_matched);
     if (abandoned) return w.status;
 
-    if (g.test_only && g.quiet <= 1) print_test_summary(g, g, g, w);
+    if (opt.test_only && opt.quiet <= 1) print_test_summary(opt, run, console, w);
 
     if (w.members_processed == 0) {
         if (w.status <= RC_WARNING) w.status = w.skipped ? RC_UNSUPPORTED : RC_NO_MATCH;

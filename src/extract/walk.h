@@ -3,4 +3,6 @@
 #pragma once
 #include "core/global_state.h"
 
-int walk_central_directory(GlobalState& g);
+int walk_central_directory(const Options& opt, ConsoleState& console, const RunResources& run, InputState& in,
+                           const ArchiveEnd& archive, HeaderRecords& headers, WalkState& walk, DecisionState& decisions,
+                           InflateState& inf, OutputState& out, PathState& paths, DosServices* dos);

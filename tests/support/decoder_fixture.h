@@ -158,7 +158,8 @@ struct DecoderState {
         const uint32_t runs = g.inflate_fast_runs;
         // The decoder as the member loop runs it: the archive input in, the
         // output flush out.
-        r.status = inflate(g, g, g.dos, member_data_streams(g));
+        MemberStreams streams{&g, &g, &g, g.dos, &g, &g, &g, &g, g.current_entry};
+        r.status = inflate(g, g, g.dos, member_data_streams(streams));
         r.fast_runs = g.inflate_fast_runs - runs;
         r.chunks = capture.chunks;
         r.errors = capture.errors;

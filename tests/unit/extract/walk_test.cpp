@@ -88,7 +88,7 @@ struct Walk : testing::Test {
         if (!g.crc_table && !leave_crc_table_unset) g.crc_table = crc32_table(g, g.dos);
         if (!g.crc_table && !leave_crc_table_unset) g.crc_table = no_table;
         long allocations = s.fake.allocations, live = s.fake.live_allocations;
-        int status = walk_central_directory(g);
+        int status = walk_central_directory(g, g, g, g, g, g, g, g, g, g, g, g.dos);
         allocations_during = s.fake.allocations - allocations;
         live_after = s.fake.live_allocations - live;
         return status;
