@@ -53,11 +53,9 @@ enum : int {
     PATH_FREE_ROOT = 5,
 };
 
+// Which header a name is read from (its shaping differs by header).
 enum : int {
-    FIELD_SKIP = 0,
-    FIELD_SHOW_COMMENT = 1,
     FIELD_CENTRAL_NAME = 2,
-    FIELD_EXTRA = 3,
     FIELD_LOCAL_NAME = 6,
 };
 
