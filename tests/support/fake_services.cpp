@@ -77,7 +77,6 @@ int FakeServices::create_beside(const char* path, char* temporary, size_t size) 
     return real_->create_beside(path, temporary, size);
 }
 int FakeServices::replace_file(const char* from, const char* to) {
-    replacements.push_back(std::string(from) + " -> " + to);
     if (fail_replace) {
         error_ = "Operation not permitted";
         return -1;

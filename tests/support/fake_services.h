@@ -32,7 +32,6 @@ public:
     std::vector<std::pair<std::string, int>> attributes_set;  // set_attributes calls: path, bits
     std::vector<std::string> status_queries;  // file_status calls, in order
     std::vector<std::pair<int, int>> handle_attributes_set;  // set_handle_attributes calls: handle, bits
-    std::vector<std::string> replacements;    // replace_file calls: "from -> to"
     bool fail_replace = false;                // replace_file fails (as on a sticky directory)
     // Called by close before the handle is closed (a test may swap paths here).
     std::function<void(int handle)> on_close;
