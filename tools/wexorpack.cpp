@@ -72,16 +72,21 @@ bool is_file(const std::string& path) {
     return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-// The static stub runs on more systems, so it wins when it was built.
+// Installed, the stubs are in ../lib/wexorsfx/ from the packer's own
+// folder; in the build tree they are beside it. The static stub runs on more
+// systems, so it wins in either place when it was built.
 std::string default_stub() {
     std::string dir = own_directory();
     if (dir.empty()) throw pack::PackError("cannot find the stub beside wexorpack; name one with -s");
-    for (const char* leaf : {"wexorsfx-static", "wexorsfx"}) {
-        std::string candidate = dir + "/" + leaf;
-        if (is_file(candidate)) return candidate;
+    const std::string installed = dir + "/../lib/wexorsfx";
+    for (const std::string& folder : {installed, dir}) {
+        for (const char* leaf : {"wexorsfx-static", "wexorsfx"}) {
+            std::string candidate = folder + "/" + leaf;
+            if (is_file(candidate)) return candidate;
+        }
     }
-    throw pack::PackError("no stub beside wexorpack (looked for " + dir + "/wexorsfx-static and " + dir +
-                          "/wexorsfx); name one with -s");
+    throw pack::PackError("no stub found (looked for wexorsfx-static and wexorsfx in " + installed + " and " + dir +
+                          "); name one with -s");
 }
 
 // The real path of a file that may not exist yet: its folder's real path

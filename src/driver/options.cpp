@@ -43,8 +43,7 @@ GlobalState* init_state(GlobalState& g, DosServices* dos) {
 }
 
 static void send_banner(GlobalState& g, int flags) {
-    say(g, flags, "WexorSFX %d.%d%d%s of %s, by Corvana (" WEXOR_WEB_ADDRESS ").\n", WEXOR_VERSION_MAJOR,
-        WEXOR_VERSION_MINOR, WEXOR_VERSION_PATCH, WEXOR_VERSION_SUFFIX, WEXOR_RELEASE_DATE);
+    say(g, flags, "WexorSFX " WEXOR_VERSION_TEXT WEXOR_VERSION_SUFFIX " of " WEXOR_RELEASE_DATE ", by Corvana (" WEXOR_WEB_ADDRESS ").\n");
 }
 
 int show_usage(GlobalState& g, int error) {

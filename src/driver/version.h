@@ -1,10 +1,11 @@
-// The build constants shown in the banner, kept in one place.
+// The build constants shown in the banner, kept in one place. The version
+// and the release date come from the build (cmake/version.cmake), which
+// also writes them into the manual pages.
 #pragma once
 
-#define WEXOR_VERSION_MAJOR 0
-#define WEXOR_VERSION_MINOR 1
-#define WEXOR_VERSION_PATCH 0
+#if !defined(WEXOR_VERSION_TEXT) || !defined(WEXOR_RELEASE_DATE)
+#error "the build defines WEXOR_VERSION_TEXT and WEXOR_RELEASE_DATE (cmake/version.cmake)"
+#endif
 // Empty in a release; a tag such as " BETA" otherwise.
 #define WEXOR_VERSION_SUFFIX ""
-#define WEXOR_RELEASE_DATE "22 December 2026"
 #define WEXOR_WEB_ADDRESS "https://wexor.example.org/"

@@ -19,7 +19,7 @@ std::string find_on_path(const std::string& name) {
     return std::string();
 }
 
-std::string page_path(const std::string& name) { return std::string(WEXOR_SOURCE_DIR) + "/docs/" + name; }
+std::string page_path(const std::string& name) { return std::string(WEXOR_PAGES_DIR) + "/" + name; }
 
 std::vector<std::string> section(const std::string& page_source, const std::string& title) {
     std::vector<std::string> lines;

@@ -10,7 +10,7 @@ namespace docstest {
 // The full path of an executable found on PATH, or empty.
 std::string find_on_path(const std::string& name);
 
-// docs/<name> in the source tree.
+// The manual page <name> as the build wrote it (from docs/<name>.in).
 std::string page_path(const std::string& name);
 
 // The source lines of one section (".SH NAME" up to the next ".SH"), or

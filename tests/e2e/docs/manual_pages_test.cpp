@@ -152,9 +152,7 @@ TEST(ManualPages, ExitStatusesAreThoseOfThePrograms) {
 }
 
 TEST(ManualPages, VersionAndBannerAreThoseOfTheBuild) {
-    std::string version = "\"WexorSFX " + std::to_string(WEXOR_VERSION_MAJOR) + "." +
-                          std::to_string(WEXOR_VERSION_MINOR) + "." + std::to_string(WEXOR_VERSION_PATCH) +
-                          WEXOR_VERSION_SUFFIX + "\"";
+    std::string version = "\"WexorSFX " WEXOR_VERSION_TEXT WEXOR_VERSION_SUFFIX "\"";
     for (const char* page : PAGES) {
         std::string source = read_file(page_path(page));
         std::string th = source.substr(source.find(".TH "), source.find('\n', source.find(".TH ")) - source.find(".TH "));

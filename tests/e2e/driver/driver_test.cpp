@@ -17,12 +17,8 @@
 
 namespace {
 
-const std::string kBanner = [] {
-    char b[200];
-    snprintf(b, sizeof b, "WexorSFX %d.%d%d%s of %s, by Corvana (%s).\n", WEXOR_VERSION_MAJOR, WEXOR_VERSION_MINOR,
-             WEXOR_VERSION_PATCH, WEXOR_VERSION_SUFFIX, WEXOR_RELEASE_DATE, WEXOR_WEB_ADDRESS);
-    return std::string(b);
-}();
+const std::string kBanner =
+    "WexorSFX " WEXOR_VERSION_TEXT WEXOR_VERSION_SUFFIX " of " WEXOR_RELEASE_DATE ", by Corvana (" WEXOR_WEB_ADDRESS ").\n";
 const std::string kUsage = "Valid options are -tfupcz and -d <exdir>; modifiers are -abjnoqCLDMVs$.\n";
 const char kNoEndRecord[] = "End-of-central-directory signature not found";
 
