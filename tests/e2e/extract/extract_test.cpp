@@ -233,6 +233,33 @@ TEST_F(Extract, TargetDirectory) {
     expect_outside_untouched();
 }
 
+// A device is looked for where the member's file goes, not in the current
+// directory: run from /dev, members named like its devices come out as
+// they are named, into a new root and into one that stood before.
+TEST_F(Extract, DevicesInTheCurrentDirectoryRenameNothing) {
+    struct stat st;
+    if (stat("/dev/null", &st) != 0 || !S_ISCHR(st.st_mode) || stat("/dev/zero", &st) != 0)
+        GTEST_SKIP() << "no /dev/null and /dev/zero";
+    make({stored("null", "n"), stored("zero", "z"), stored("d/null", "dn")});
+    ASSERT_EQ(mkdir(at("found").c_str(), 0777), 0);
+    for (const char* root : {"new", "found"}) {
+        SCOPED_TRACE(root);
+        RunOptions o;
+        o.program = sfx;
+        o.cwd = "/dev";
+        o.args = {"-d", at(root)};
+        RunResult r = run_stub(o);
+        EXPECT_EQ(r.exit_status, 0) << both(r);
+        const std::string dir = std::string(root) + "/";
+        EXPECT_EQ(contents(dir + "null"), "n");
+        EXPECT_EQ(contents(dir + "zero"), "z");
+        EXPECT_EQ(contents(dir + "d/null"), "dn");
+        EXPECT_FALSE(stat_of(at(dir + "_null")).exists);
+        EXPECT_FALSE(stat_of(at(dir + "_zero")).exists);
+    }
+    expect_outside_untouched();
+}
+
 TEST_F(Extract, FlattenPaths) {
     make({directory("a/"), stored("a/b/c.txt", "c"), stored("a/d.txt", "d")});
     RunResult r = run({"-j"});
