@@ -104,6 +104,8 @@ struct WalkState {
 struct DecisionState {
     char reply_line[REPLY_LINE_SIZE];
     int32_t target_missing;
+    // file_status answers for the path in the name buffer: no need to ask.
+    int32_t target_known;
     FileStatus file_status;
     int32_t replace_policy;
     int32_t stored_copy_pos;

@@ -57,7 +57,6 @@ public:
     // Fills `out`; returns 0 when something exists under `path`, -1 otherwise.
     virtual int file_status(const char* path, FileStatus* out) = 0;
     virtual bool long_names_supported() = 0;
-    virtual int get_attributes(const char* path, uint8_t* attributes) = 0;
     virtual int set_attributes(const char* path, uint8_t attributes) = 0;
     virtual int delete_file(const char* path) = 0;
     virtual int make_directory(const char* path) = 0;  // 0, EXISTS_ALREADY or -1

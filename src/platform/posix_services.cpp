@@ -172,19 +172,6 @@ public:
 
     bool long_names_supported() override { return true; }
 
-    int get_attributes(const char* path, uint8_t* attributes) override {
-        struct stat st;
-        if (stat(path, &st) != 0) {
-            last_errno_ = errno;
-            return -1;
-        }
-        uint8_t a = 0;
-        if (!(st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH))) a |= 0x01;
-        if (S_ISDIR(st.st_mode)) a |= 0x10;
-        *attributes = a;
-        return 0;
-    }
-
     int set_attributes(const char* path, uint8_t attributes) override {
         struct stat st;
         if (stat(path, &st) != 0) {

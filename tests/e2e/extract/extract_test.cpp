@@ -576,6 +576,43 @@ TEST_F(Existing, OneAnswerPerLineOnATerminal) {
     EXPECT_EQ(state(), "old a|old b|new c");
 }
 
+// Two members of one name in a directory the run makes: the second finds
+// the first's file, with every option deciding about it as about any file.
+TEST_F(Extract, TheSameNameTwiceInANewDirectory) {
+    const uint32_t older = zipb::dos_time(2010, 6, 1, 12, 0, 0), newer = zipb::dos_time(2011, 6, 1, 12, 0, 0);
+    std::vector<zipb::Member> m = {stored("d/f", "f1"), stored("d/f", "f2"), stored("d/g", "g1"), stored("d/g", "g2")};
+    m[0].dos_time = m[3].dos_time = older;
+    m[1].dos_time = m[2].dos_time = newer;
+    make(m);
+    const std::string q_f = "replace out/d/f? [y]es, [n]o, [A]ll, [N]one, [r]ename: ";
+    const std::string q_g = "replace out/d/g? [y]es, [n]o, [A]ll, [N]one, [r]ename: ";
+    struct {
+        std::vector<std::string> args;
+        const char* input;
+        const char* files;  // d/f|d/g afterwards
+        std::string said;
+    } cases[] = {
+        {{}, "n\ny\n", "f1|g2", q_f + q_g},
+        {{"-n"}, "", "f1|g1", ""},
+        {{"-o"}, "", "f2|g2", ""},
+        {{"-u", "-o"}, "", "f2|g1", ""},  // only the newer one replaces
+        {{"-u"}, "y\n", "f2|g1", q_f},
+    };
+    for (const auto& c : cases) {
+        std::string trace = c.input;
+        for (const std::string& a : c.args) trace += " " + a;
+        SCOPED_TRACE(trace);
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"-qq", "-d", "out"});
+        ASSERT_EQ(system(("rm -rf '" + at("out") + "'").c_str()), 0);
+        RunResult r = run(args, c.input);
+        EXPECT_EQ(r.exit_status, 0) << both(r);
+        EXPECT_EQ(contents("out/d/f") + "|" + contents("out/d/g"), c.files);
+        EXPECT_EQ(r.err, c.said);
+        EXPECT_TRUE(left_beside(at("out/d")).empty());
+    }
+}
+
 TEST_F(Existing, DirectoryWhereAFileMustGo) {
     ASSERT_EQ(mkdir(at("c.txt").c_str(), 0777), 0);
     ASSERT_TRUE(set_mtime(at("c.txt"), member_time - 1000));
