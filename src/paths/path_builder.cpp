@@ -183,7 +183,6 @@ bool in_made_directory(const PathState& paths) {
     return length > paths.known_found_length && is_known_directory(paths, length - 1);
 }
 
-
 uint32_t add_directory(PathState& paths, const HeaderRecords& headers, ConsoleState& console, DosServices* dos,
                        const char* component) {
     int length = (int)strlen(component);
