@@ -85,7 +85,6 @@ bool FuzzServices::allowed(const char* path) {
 }
 
 int FuzzServices::file_status(const char* path, FileStatus* out) { return real_->file_status(path, out); }
-int FuzzServices::get_attributes(const char* path, uint8_t* a) { return real_->get_attributes(path, a); }
 
 int FuzzServices::set_attributes(const char* path, uint8_t a) {
     if (!allowed(path)) return -1;

@@ -104,6 +104,8 @@ struct WalkState {
 struct DecisionState {
     char reply_line[REPLY_LINE_SIZE];
     int32_t target_missing;
+    // file_status answers for the path in the name buffer: no need to ask.
+    int32_t target_known;
     FileStatus file_status;
     int32_t replace_policy;
     int32_t stored_copy_pos;
@@ -181,10 +183,6 @@ struct ConsoleState {
 // paths/: name mapping and path building.
 struct PathState {
     const uint8_t* name_charset_table;  // 128 entries for bytes 0x80..0xFF
-    // How much of the previous member name (as scanned) is directory
-    // components already found to name no device.
-    char device_free_prefix[NAME_BUFFER_SIZE];
-    int32_t device_free_length;
     char* extract_root;
     int32_t extract_root_length;
     char* path_buffer;
@@ -198,7 +196,17 @@ struct PathState {
     // prefix of it that ends in "/" are directories, with no query needed.
     char known_directory[NAME_BUFFER_SIZE];
     int32_t known_directory_length;
-    FileStatus path_status;  // the last answer about a directory on the path
+    // How much of known_directory stood before the run: the directories
+    // longer than this on it were made by the run.
+    int32_t known_found_length;
+    // The last answer about a path: a directory on the way, or the component
+    // just looked at for a device.
+    FileStatus path_status;
+    // path_status answers for the component looked at last, added to the
+    // path built so far.
+    int32_t status_asked;
+    // path_status answers for the member's own path, as the mapping gave it.
+    int32_t member_status_known;
 };
 
 // The service layer, which every module reaches through its own parameter.

@@ -13,8 +13,9 @@
 
 int compare_with_existing(DecisionState& decisions, const HeaderRecords& headers, const RunResources& run,
                           DosServices* dos, const char* name) {
-    if (dos->file_status(name, &decisions.file_status) != 0 || !decisions.file_status.exists)
-        return EXISTING_MISSING;
+    if (!decisions.target_known && dos->file_status(name, &decisions.file_status) != 0)
+        decisions.file_status.exists = 0;
+    if (!decisions.file_status.exists) return EXISTING_MISSING;
     uint32_t existing = decisions.file_status.modified;
 
     if (headers.extra_field && headers.extra_field_length > 0 && run.tz_given) {

@@ -45,11 +45,28 @@ int prepare_member_file(PathState& paths, HeaderRecords& headers, const WalkStat
         }
 
         if (console_quit(console)) return PREPARE_SKIP;
-        int decision = decide_overwrite(decisions, headers, run, opt, console, dos, typed_name, run_status);
-        if (decision == OVERWRITE_SKIP) return PREPARE_SKIP;
-        if (decision == OVERWRITE_EXTRACT) break;
+        // What the mapping found under the member's path is not asked again.
+        // Where it asked nothing (in a directory that this run made), and no
+        // missing file is skipped, the creation itself finds out whether a
+        // file stands there; only then is it looked at and decided about.
+        decisions.file_status = paths.path_status;
+        decisions.target_known = paths.member_status_known;
+        bool create_first = !decisions.target_known && (!opt.freshen || typed_name);
+        for (;;) {
+            if (create_first) {
+                decisions.file_status.exists = 0;
+            } else {
+                int decision = decide_overwrite(decisions, headers, run, opt, console, dos, typed_name, run_status);
+                if (decision == OVERWRITE_SKIP) return PREPARE_SKIP;
+                if (decision == OVERWRITE_RENAME) break;
+            }
+            decisions.target_known = 1;
+            // Only a first creation can find its name taken.
+            int made = create_member_file(out, headers, decisions, console, dos);
+            if (made != CREATE_EXISTS) return made == 0 ? PREPARE_READY : PREPARE_FAILED;
+            create_first = false;
+            decisions.target_known = 0;
+        }
         typed_name = true;  // renamed: map the typed name and decide again
     }
-
-    return create_member_file(out, headers, decisions, console, dos) == 0 ? PREPARE_READY : PREPARE_FAILED;
 }

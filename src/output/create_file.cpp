@@ -26,9 +26,10 @@ int create_member_file(OutputState& out, const HeaderRecords& headers, const Dec
 
     // The service layer reports a symbolic link as a file of its own (unless
     // it leads to a directory), so a link here is replaced, never written
-    // through.
-    FileStatus status;
-    if (dos->file_status(path, &status) == 0 && status.exists) {
+    // through. What the decision found is not asked again.
+    FileStatus status = decisions.file_status;
+    if (!decisions.target_known && dos->file_status(path, &status) != 0) status.exists = 0;
+    if (status.exists) {
         if (!status.is_directory) {
             int handle = dos->create_beside(path, out.replacement_path, sizeof out.replacement_path);
             if (handle < 0) {
@@ -42,11 +43,7 @@ int create_member_file(OutputState& out, const HeaderRecords& headers, const Dec
         }
         // No file can take a directory's place: it has to go first, read-only
         // cleared as for any old file, and whatever refuses stays writable.
-        if (!status.owner_writable) {
-            uint8_t attributes = 0;
-            if (dos->get_attributes(path, &attributes) != 0) attributes = 0;
-            dos->set_attributes(path, (uint8_t)(attributes & ~DOS_READ_ONLY & ~DOS_DIRECTORY));
-        }
+        if (!status.owner_writable) dos->set_attributes(path, 0);
         if (dos->delete_file(path) != 0) {
             const char* why = dos->error_text();
             say(console, MSG_ERROR, "error:  cannot delete old %s\n        %s\n",
@@ -55,19 +52,16 @@ int create_member_file(OutputState& out, const HeaderRecords& headers, const Dec
         }
     }
 
-    if (decisions.target_missing) {
-        int probe = dos->open_read(path);
-        if (probe >= 0) {
-            say(console, MSG_ERROR, "error:  %s: stat() says does not exist, but fopen() found anyway\n",
-                shown_name(console, path));
-            dos->close(probe);
-            return 1;
-        }
-    }
-
-    // The layer creates exclusively and follows no link: whatever appeared
-    // since the checks makes the creation fail instead of being written.
+    // The layer creates exclusively and follows no link: whatever stands
+    // there, or appeared since the checks, makes the creation fail instead
+    // of being written.
     int handle = dos->create_output(path);
+    if (handle == EXISTS_ALREADY && !status.exists) {
+        if (!decisions.target_missing) return CREATE_EXISTS;
+        say(console, MSG_ERROR, "error:  %s: stat() says does not exist, but fopen() found anyway\n",
+            shown_name(console, path));
+        return 1;
+    }
     if (handle < 0) {
         say_cannot_create(console, dos, path);
         return 1;

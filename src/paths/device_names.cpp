@@ -1,15 +1,16 @@
 // Keeping a path component from naming a character device (CON, PRN, NUL,
-// COM1, installed drivers, ...), which DOS answers in every directory.
+// COM1, installed drivers, ...). The component is looked at where it is to
+// go, in the directory of the path built so far.
 #include <string.h>
 
-#include "platform/dos_services.h"
 #include "paths/name_mapping.h"
+#include "paths/path_builder.h"
 
-void avoid_device_name(DosServices* dos, char* component) {
-    if (!component[0]) return;
-    FileStatus status;
-    if (dos->file_status(component, &status) != 0 || !status.is_char_device) return;
+bool avoid_device_name(PathState& paths, DosServices* dos, char* component) {
+    if (!component[0] || !component_is_device(paths, dos, component)) return false;
+    paths.status_asked = 0;  // the answer was about the device's name
     size_t length = strlen(component);
     memmove(component + 1, component, length + 1);
     component[0] = '_';
+    return true;
 }

@@ -40,18 +40,17 @@ bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <
 
 bool is_parent(const Component& c) { return c.length == 2 && c.text[0] == '.' && c.text[1] == '.'; }
 
-// True when the component named a device (and got its "_").
-bool keep_off_devices(DosServices* dos, Component& c) {
+// A component that names a device gets its "_".
+void keep_off_devices(PathState& paths, DosServices* dos, Component& c) {
     terminate(c);
-    avoid_device_name(dos, c.text);
-    int now = (int)strlen(c.text);
-    if (now == c.length) return false;
-    if (c.last_dot >= 0) c.last_dot += now - c.length;
-    c.length = now;
-    return true;
+    if (!avoid_device_name(paths, dos, c.text)) return;
+    if (c.last_dot >= 0) ++c.last_dot;
+    ++c.length;
 }
 
-void shorten(Component& c) {
+// The answer of the device check was about the text before.
+void shorten(PathState& paths, Component& c) {
+    paths.status_asked = 0;
     terminate(c);
     shorten_to_8_3(c.text, c.last_dot >= 0 ? c.text + c.last_dot : nullptr);
     c.last_dot = -1;
@@ -98,15 +97,13 @@ int take_character(const Options& opt, Component& c, const char* p, bool long_na
     return 0;
 }
 
-// `known_device_free`: the same text began the previous name, and no device
-// was found in it, so the query is not asked again.
 uint32_t end_directory(PathState& paths, const HeaderRecords& headers, const WalkState& walk, const Options& opt,
                        ConsoleState& console, DosServices* dos, Component& c, bool long_names, bool label,
-                       bool known_device_free, bool& parent_skipped, bool& was_device) {
+                       bool& parent_skipped) {
     uint32_t result = MAP_OK;
     terminate(c);
-    was_device = !known_device_free && keep_off_devices(dos, c);
-    if (!long_names) shorten(c);
+    keep_off_devices(paths, dos, c);
+    if (!long_names) shorten(paths, c);
     if (c.length == 1 && c.text[0] == '.') {
         // "./" stands for nothing
     } else if (!opt.allow_parent_dirs && is_parent(c)) {
@@ -208,39 +205,26 @@ uint32_t map_member_name(PathState& paths, HeaderRecords& headers, const WalkSta
 
     Component c;
     start_component(c);
-    // Members come grouped by directory: the directory components that
-    // began the previous name are not asked about devices again.
-    int device_free = 0;  // characters of `scan` whose directories name no device
-    int component_start = 0;
     for (const char* p = scan; *p; ++p) {
         if (*p == '/') {
-            int end = (int)(p - scan) + 1;
-            bool known = end <= paths.device_free_length && memcmp(paths.device_free_prefix, scan, (size_t)end) == 0;
-            bool was_device = false;
-            result = end_directory(paths, headers, walk, opt, console, dos, c, long_names, label, known, parent_skipped,
-                                   was_device);
-            if (!was_device && device_free == component_start) device_free = end;
-            component_start = end;
-            if (outcome_stops(result)) break;
+            result = end_directory(paths, headers, walk, opt, console, dos, c, long_names, label, parent_skipped);
+            if (outcome_stops(result)) return result;
             continue;
         }
         p += take_character(opt, c, p, long_names);
     }
-    memcpy(paths.device_free_prefix, scan, (size_t)device_free);
-    paths.device_free_length = device_free;
-    if (outcome_stops(result)) return result;
     terminate(c);
 
     size_t name_length = strlen(name);
     bool directory_member = name_length > 0 && name[name_length - 1] == '/';
     if (!directory_member) {
         cut_version(opt, c, long_names);
-        keep_off_devices(dos, c);
+        keep_off_devices(paths, dos, c);
         if (label) {
             if (c.length > VOLUME_LABEL_LENGTH) c.length = VOLUME_LABEL_LENGTH;
             terminate(c);
         } else if (!long_names) {
-            shorten(c);
+            shorten(paths, c);
         }
         // A last component ".." would name the directory above the one the
         // member goes to: it is dropped like any other "../".

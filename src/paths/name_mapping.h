@@ -9,8 +9,9 @@
 uint32_t map_member_name(PathState& paths, HeaderRecords& headers, const WalkState& walk, const Options& opt,
                          const DecisionState& decisions, ConsoleState& console, DosServices* dos, bool typed_name);
 void shorten_to_8_3(char* component, char* last_dot);
-// The buffer of `component` must hold one character more than it does now.
-void avoid_device_name(DosServices* dos, char* component);
+// Puts "_" in front of a component that is a character device where it is
+// to go (true then); the buffer must hold one character more than it does.
+bool avoid_device_name(PathState& paths, DosServices* dos, char* component);
 void select_name_translation(PathState& paths, DosServices* dos);
 
 // The built-in table for bytes 0x80..0xFF of member names (entry b - 0x80);

@@ -33,6 +33,16 @@ uint32_t path_too_long(PathState& paths, ConsoleState& console, DosServices* dos
     return MAP_TOO_LONG;
 }
 
+// Remembers the directory `path` (`length` characters, without its "/"), of
+// which the first `found` characters stood before the run.
+void remember_directory(PathState& paths, const char* path, int length, int found) {
+    if (length + 1 >= NAME_BUFFER_SIZE) return;
+    memcpy(paths.known_directory, path, (size_t)length);
+    paths.known_directory[length] = '/';
+    paths.known_directory_length = length + 1;
+    paths.known_found_length = found;
+}
+
 uint32_t set_root(PathState& paths, ConsoleState& console, DosServices* dos, const char* dir) {
     if (paths.extract_root_length > 0) return MAP_OK;
     int length = dir ? (int)strlen(dir) : 0;
@@ -59,6 +69,8 @@ uint32_t set_root(PathState& paths, ConsoleState& console, DosServices* dos, con
             root[length] = 0;
         }
     } else if (length > 0) {  // a lone "/" is the top directory of the current drive
+        // Where the root stood already, nothing below it was made by the run.
+        int found = length + 1;
         if (dos->file_status(root, &paths.path_status) != 0 || !paths.path_status.is_directory) {
             // Freshening makes no directory. The missing root is kept all the
             // same: then every member is looked for below it (and found
@@ -73,7 +85,10 @@ uint32_t set_root(PathState& paths, ConsoleState& console, DosServices* dos, con
                 paths.extract_root_length = 0;
                 return MAP_SKIP_ERROR;
             }
+            const char* slash = strrchr(root, '/');
+            found = slash ? (int)(slash - root) + 1 : 0;
         }
+        if (answer == MAP_OK) remember_directory(paths, root, length, found);
     }
 
     root[length++] = '/';
@@ -123,6 +138,8 @@ uint32_t begin_path(PathState& paths, const HeaderRecords& headers, const WalkSt
                     DosServices* dos, const char* root_spec) {
     // A path left over by a member whose mapping stopped early is given back.
     release_path(paths, dos);
+    paths.status_asked = 0;
+    paths.member_status_known = 0;
 
     const char* start = "";
     int start_length = 0;
@@ -159,47 +176,68 @@ bool is_known_directory(const PathState& paths, int length) {
            memcmp(paths.known_directory, paths.path_buffer, (size_t)length) == 0;
 }
 
-void remember_directory(PathState& paths, int length) {
-    if (length + 1 >= NAME_BUFFER_SIZE) return;
-    memcpy(paths.known_directory, paths.path_buffer, (size_t)length);
-    paths.known_directory[length] = '/';
-    paths.known_directory_length = length + 1;
+// The path built so far (ending in "/") is a directory that this run made:
+// it holds nothing but what the run put there, and the run makes no device.
+bool in_made_directory(const PathState& paths) {
+    int length = path_length(paths);
+    return length > paths.known_found_length && is_known_directory(paths, length - 1);
 }
 
 uint32_t add_directory(PathState& paths, const HeaderRecords& headers, ConsoleState& console, DosServices* dos,
                        const char* component) {
     int length = (int)strlen(component);
     if (path_length(paths) + length + 2 > paths.path_size) return path_too_long(paths, console, dos);
+    // ".." leads out of the directory it is in: to one the run need not have made.
+    bool inside_made = in_made_directory(paths) && strcmp(component, "..") != 0;
+    bool asked = paths.status_asked;
+    paths.status_asked = 0;
     memcpy(paths.path_end, component, (size_t)length + 1);
     int new_length = path_length(paths) + length;
     bool too_long = new_length > MAX_DIRECTORY_PATH;
 
     bool known = !too_long && is_known_directory(paths, new_length);
-    if (known) {
-        // a directory, no query needed
-    } else if (dos->file_status(paths.path_buffer, &paths.path_status) != 0 || !paths.path_status.exists) {
-        if (!paths.may_create_dirs) {
-            release_path(paths, dos);
-            return MAP_SKIP;
+    if (!known) {
+        // In a directory the run made, a new one is made without asking
+        // first; only a name found taken is looked at.
+        bool look = !inside_made || !paths.may_create_dirs || too_long;
+        int made;
+        for (;;) {
+            if (look) {
+                FileStatus& status = paths.path_status;
+                if (!asked && dos->file_status(paths.path_buffer, &status) != 0) status.exists = 0;
+                asked = false;
+                if (status.exists) {
+                    if (!status.is_directory) {
+                        say(console, MSG_ERROR,
+                            "checkdir error:  %s exists but is not directory\n                 unable to process %s.\n",
+                            shown_name2(console, paths.path_buffer), shown_name(console, headers.name_buffer));
+                        release_path(paths, dos);
+                        return MAP_SKIP_ERROR;
+                    }
+                    if (too_long) return path_too_long(paths, console, dos);
+                    made = 1;  // found
+                    break;
+                }
+                if (!paths.may_create_dirs) {
+                    release_path(paths, dos);
+                    return MAP_SKIP;
+                }
+                if (too_long) return path_too_long(paths, console, dos);
+            }
+            made = dos->make_directory(paths.path_buffer);
+            if (made != EXISTS_ALREADY || look) break;
+            look = true;
         }
-        if (too_long) return path_too_long(paths, console, dos);
-        if (dos->make_directory(paths.path_buffer) != 0) {
+        if (made < 0) {
             say(console, MSG_ERROR, "checkdir error:  cannot create %s\n                 unable to process %s.\n",
                 shown_name2(console, paths.path_buffer), shown_name(console, headers.name_buffer));
             release_path(paths, dos);
             return MAP_SKIP_ERROR;
         }
-        paths.made_directory = 1;
-    } else if (!paths.path_status.is_directory) {
-        say(console, MSG_ERROR,
-            "checkdir error:  %s exists but is not directory\n                 unable to process %s.\n",
-            shown_name2(console, paths.path_buffer), shown_name(console, headers.name_buffer));
-        release_path(paths, dos);
-        return MAP_SKIP_ERROR;
-    } else if (too_long) {
-        return path_too_long(paths, console, dos);
+        if (made == 0) paths.made_directory = 1;
+        remember_directory(paths, paths.path_buffer, new_length,
+                           inside_made ? paths.known_found_length : made == 0 ? path_length(paths) : new_length + 1);
     }
-    if (!known) remember_directory(paths, new_length);
 
     paths.path_end += length;
     *paths.path_end++ = '/';
@@ -210,6 +248,8 @@ uint32_t add_directory(PathState& paths, const HeaderRecords& headers, ConsoleSt
 uint32_t add_name(PathState& paths, const HeaderRecords& headers, const WalkState& walk, ConsoleState& console,
                   DosServices* dos, const char* component) {
     bool label = walk.current_entry && walk.current_entry->volume_label;
+    bool asked = paths.status_asked && !label;
+    paths.status_asked = 0;
     if (path_length(paths) == 0 && !label) {
         memcpy(paths.path_end, "./", 3);
         paths.path_end += 2;
@@ -228,7 +268,10 @@ uint32_t add_name(PathState& paths, const HeaderRecords& headers, const WalkStat
         *paths.path_end++ = *c;
     }
     *paths.path_end = 0;
-    if (!truncated) return MAP_OK;
+    if (!truncated) {
+        paths.member_status_known = asked;
+        return MAP_OK;
+    }
     say(console, MSG_ERROR,
         "checkdir warning:  path too long; truncating\n                   %s\n                -> %s\n",
         shown_name(console, headers.name_buffer), shown_name2(console, paths.path_buffer));
@@ -265,4 +308,23 @@ uint32_t build_path(PathState& paths, const HeaderRecords& headers, const WalkSt
             return MAP_OK;
         default: return MAP_BAD_REQUEST;
     }
+}
+
+bool component_is_device(PathState& paths, DosServices* dos, const char* component) {
+    paths.status_asked = 0;
+    if (in_made_directory(paths)) return false;
+    int length = (int)strlen(component);
+    // A component that does not fit is never made under this name.
+    if (path_length(paths) + length >= paths.path_size) return false;
+    memcpy(paths.path_end, component, (size_t)length + 1);
+    // A directory found or made before is none.
+    bool device = false;
+    if (!is_known_directory(paths, path_length(paths) + length)) {
+        FileStatus& status = paths.path_status;
+        if (dos->file_status(paths.path_buffer, &status) != 0) status.exists = status.is_char_device = 0;
+        paths.status_asked = 1;
+        device = status.is_char_device != 0;
+    }
+    *paths.path_end = 0;
+    return device;
 }

@@ -39,6 +39,11 @@ enum : int {
     NO_HANDLE = -1,
 };
 
+// The answer of make_directory and create_output when something stands under
+// the path already (a file, a directory, a link): the caller then looks at
+// it, instead of asking before every creation.
+enum : int { EXISTS_ALREADY = -2 };
+
 // Answers of the removable-media query.
 enum : int {
     MEDIA_REMOVABLE = 0,
@@ -52,10 +57,9 @@ public:
     // Fills `out`; returns 0 when something exists under `path`, -1 otherwise.
     virtual int file_status(const char* path, FileStatus* out) = 0;
     virtual bool long_names_supported() = 0;
-    virtual int get_attributes(const char* path, uint8_t* attributes) = 0;
     virtual int set_attributes(const char* path, uint8_t attributes) = 0;
     virtual int delete_file(const char* path) = 0;
-    virtual int make_directory(const char* path) = 0;
+    virtual int make_directory(const char* path) = 0;  // 0, EXISTS_ALREADY or -1
     virtual int current_drive() = 0;              // 1 for A:
     virtual int removable_media(int drive) = 0;   // MEDIA_...
     virtual int create_volume_label(const char* label) = 0;  // 0 on success
@@ -63,7 +67,7 @@ public:
 
     // --- files and streams (handles are small integers) -----------------
     virtual int open_read(const char* path) = 0;      // handle or -1
-    virtual int create_output(const char* path) = 0;  // handle or -1
+    virtual int create_output(const char* path) = 0;  // handle, EXISTS_ALREADY or -1
     // Creates an empty file for writing, under a fresh name of its own in the
     // directory of `path`, so that the file standing under `path` stays as it
     // is until the new one is complete. The new file's path goes to

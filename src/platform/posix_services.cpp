@@ -172,19 +172,6 @@ public:
 
     bool long_names_supported() override { return true; }
 
-    int get_attributes(const char* path, uint8_t* attributes) override {
-        struct stat st;
-        if (stat(path, &st) != 0) {
-            last_errno_ = errno;
-            return -1;
-        }
-        uint8_t a = 0;
-        if (!(st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH))) a |= 0x01;
-        if (S_ISDIR(st.st_mode)) a |= 0x10;
-        *attributes = a;
-        return 0;
-    }
-
     int set_attributes(const char* path, uint8_t attributes) override {
         struct stat st;
         if (stat(path, &st) != 0) {
@@ -208,7 +195,7 @@ public:
     }
 
     int delete_file(const char* path) override { return check(unlink(path)); }
-    int make_directory(const char* path) override { return check(mkdir(path, 0777)); }
+    int make_directory(const char* path) override { return check_created(mkdir(path, 0777)); }
     int current_drive() override { return 3; }
     int removable_media(int) override { return MEDIA_QUERY_FAILED; }
     int create_volume_label(const char*) override {
@@ -233,7 +220,7 @@ public:
     int create_output(const char* path) override {
         // Exclusive and without following links: nothing that appears between
         // the deletion of the old file and this call is written through.
-        return check(open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+        return check_created(open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     }
     int create_beside(const char* path, char* temporary, size_t size) override {
         // The directory part of the path, then a name that starts with a dot
@@ -496,6 +483,11 @@ private:
     int check(int r) {
         if (r < 0) last_errno_ = errno;
         return r < 0 ? -1 : r;
+    }
+    // A creation that found its name taken says so apart from other failures.
+    int check_created(int r) {
+        r = check(r);
+        return r < 0 && last_errno_ == EEXIST ? EXISTS_ALREADY : r;
     }
     static bool window_size(struct winsize* ws) {
         for (int fd = 1; fd >= 0; --fd)

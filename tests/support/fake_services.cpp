@@ -39,7 +39,6 @@ int FakeServices::file_status(const char* path, FileStatus* out) {
     return real_->file_status(path, out);
 }
 
-int FakeServices::get_attributes(const char* path, uint8_t* a) { return real_->get_attributes(path, a); }
 int FakeServices::set_attributes(const char* path, uint8_t a) {
     attributes_set.emplace_back(path, a);
     return real_->set_attributes(path, a);

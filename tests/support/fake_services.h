@@ -80,7 +80,6 @@ public:
     // --- the layer ----------------------------------------------------------
     int file_status(const char* path, FileStatus* out) override;
     bool long_names_supported() override { return long_names; }
-    int get_attributes(const char* path, uint8_t* attributes) override;
     int set_attributes(const char* path, uint8_t attributes) override;
     int delete_file(const char* path) override;
     int make_directory(const char* path) override;

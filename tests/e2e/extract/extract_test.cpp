@@ -233,6 +233,33 @@ TEST_F(Extract, TargetDirectory) {
     expect_outside_untouched();
 }
 
+// A device is looked for where the member's file goes, not in the current
+// directory: run from /dev, members named like its devices come out as
+// they are named, into a new root and into one that stood before.
+TEST_F(Extract, DevicesInTheCurrentDirectoryRenameNothing) {
+    struct stat st;
+    if (stat("/dev/null", &st) != 0 || !S_ISCHR(st.st_mode) || stat("/dev/zero", &st) != 0)
+        GTEST_SKIP() << "no /dev/null and /dev/zero";
+    make({stored("null", "n"), stored("zero", "z"), stored("d/null", "dn")});
+    ASSERT_EQ(mkdir(at("found").c_str(), 0777), 0);
+    for (const char* root : {"new", "found"}) {
+        SCOPED_TRACE(root);
+        RunOptions o;
+        o.program = sfx;
+        o.cwd = "/dev";
+        o.args = {"-d", at(root)};
+        RunResult r = run_stub(o);
+        EXPECT_EQ(r.exit_status, 0) << both(r);
+        const std::string dir = std::string(root) + "/";
+        EXPECT_EQ(contents(dir + "null"), "n");
+        EXPECT_EQ(contents(dir + "zero"), "z");
+        EXPECT_EQ(contents(dir + "d/null"), "dn");
+        EXPECT_FALSE(stat_of(at(dir + "_null")).exists);
+        EXPECT_FALSE(stat_of(at(dir + "_zero")).exists);
+    }
+    expect_outside_untouched();
+}
+
 TEST_F(Extract, FlattenPaths) {
     make({directory("a/"), stored("a/b/c.txt", "c"), stored("a/d.txt", "d")});
     RunResult r = run({"-j"});
@@ -547,6 +574,43 @@ TEST_F(Existing, OneAnswerPerLineOnATerminal) {
     RunResult r = pty.wait_exit();
     EXPECT_EQ(r.exit_status, 0) << pty.output();
     EXPECT_EQ(state(), "old a|old b|new c");
+}
+
+// Two members of one name in a directory the run makes: the second finds
+// the first's file, with every option deciding about it as about any file.
+TEST_F(Extract, TheSameNameTwiceInANewDirectory) {
+    const uint32_t older = zipb::dos_time(2010, 6, 1, 12, 0, 0), newer = zipb::dos_time(2011, 6, 1, 12, 0, 0);
+    std::vector<zipb::Member> m = {stored("d/f", "f1"), stored("d/f", "f2"), stored("d/g", "g1"), stored("d/g", "g2")};
+    m[0].dos_time = m[3].dos_time = older;
+    m[1].dos_time = m[2].dos_time = newer;
+    make(m);
+    const std::string q_f = "replace out/d/f? [y]es, [n]o, [A]ll, [N]one, [r]ename: ";
+    const std::string q_g = "replace out/d/g? [y]es, [n]o, [A]ll, [N]one, [r]ename: ";
+    struct {
+        std::vector<std::string> args;
+        const char* input;
+        const char* files;  // d/f|d/g afterwards
+        std::string said;
+    } cases[] = {
+        {{}, "n\ny\n", "f1|g2", q_f + q_g},
+        {{"-n"}, "", "f1|g1", ""},
+        {{"-o"}, "", "f2|g2", ""},
+        {{"-u", "-o"}, "", "f2|g1", ""},  // only the newer one replaces
+        {{"-u"}, "y\n", "f2|g1", q_f},
+    };
+    for (const auto& c : cases) {
+        std::string trace = c.input;
+        for (const std::string& a : c.args) trace += " " + a;
+        SCOPED_TRACE(trace);
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"-qq", "-d", "out"});
+        ASSERT_EQ(system(("rm -rf '" + at("out") + "'").c_str()), 0);
+        RunResult r = run(args, c.input);
+        EXPECT_EQ(r.exit_status, 0) << both(r);
+        EXPECT_EQ(contents("out/d/f") + "|" + contents("out/d/g"), c.files);
+        EXPECT_EQ(r.err, c.said);
+        EXPECT_TRUE(left_beside(at("out/d")).empty());
+    }
 }
 
 TEST_F(Existing, DirectoryWhereAFileMustGo) {

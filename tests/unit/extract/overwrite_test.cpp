@@ -497,6 +497,56 @@ TEST_F(Overwrite, PrepareOutcomes) {
     EXPECT_TRUE(exists("up"));
 }
 
+// A member's path is asked about once at most: in a directory this run made
+// not at all (the creation finds a file there), elsewhere by the device
+// check, whose answer the decision and the creation take.
+TEST_F(Overwrite, PrepareAsksAboutAPathOnceAtMost) {
+    ASSERT_EQ(mkdir("found", 0777), 0);
+    existing("found/old.txt", -100);
+    char root[] = "out";
+    g.may_create_dirs = 1;
+    ASSERT_EQ(build_path(g, g, g, g, g, g.dos, root, PATH_SET_ROOT), MAP_OK);
+    struct {
+        const char* name;
+        const char* input;
+        int policy;
+        int answer;
+        std::vector<std::string> queries;
+        const char* contents;  // of the file afterwards
+    } cases[] = {
+        {"d/f", "", REPLACE_ASK, PREPARE_READY, {}, "new"},
+        // The same name again, in the directory made for the first.
+        {"d/f", "n\n", REPLACE_ASK, PREPARE_SKIP, {"out/d/f"}, "new"},
+        {"d/f", "y\n", REPLACE_ASK, PREPARE_READY, {"out/d/f"}, "newer"},
+        {"d/f", "", REPLACE_NONE, PREPARE_SKIP, {"out/d/f"}, "newer"},
+        // ".." leads out of the new directory, to one that stood before.
+        {"../found/old.txt", "", REPLACE_ALL, PREPARE_READY, {"out/..", "out/../found", "out/../found/old.txt"},
+         "replaced"},
+        {"../found/new.txt", "", REPLACE_ASK, PREPARE_READY, {"out/../found/new.txt"}, "new"},
+    };
+    g.allow_parent_dirs = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + c.input);
+        script(c.input);
+        g.dos = &fake;
+        fake.status_queries.clear();
+        set_name(c.name);
+        g.replace_policy = c.policy;
+        g.target_missing = 0;
+        captured_messages().clear();
+        ASSERT_EQ(prepare_member_file(g, g, g, g, g, g, g, g, g.dos, run_status), c.answer);
+        EXPECT_EQ(fake.status_queries, c.queries);
+        EXPECT_EQ(prompts(), *c.input ? 1 : 0);
+        if (c.answer == PREPARE_READY) {
+            std::string data = c.contents;
+            EXPECT_EQ(fake.write(g.output_file, data.data(), data.size()), (long)data.size());
+            EXPECT_EQ(finish_member_file(g, g, nullptr, g, g, g, g.dos, FILE_WHOLE), 0);
+        }
+        EXPECT_EQ(read_file(std::string("out/") + c.name), c.contents);
+    }
+    EXPECT_EQ(run_status, RC_OK);
+}
+
 TEST_F(Overwrite, PrepareFailsOnADirectory) {
     ASSERT_EQ(mkdir("d", 0777), 0);
     set_name("d");

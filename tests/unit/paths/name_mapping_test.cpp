@@ -141,6 +141,7 @@ TEST_F(NameMapping, ShortenTo83Examples) {
 
 TEST_F(NameMapping, DeviceNamesGetAnUnderscore) {
     fake.char_devices = {"con", "aux", "prn_txt"};
+    ASSERT_EQ(mkdir("x", 0777), 0);
     struct {
         bool long_names;
         const char* name;
@@ -153,6 +154,8 @@ TEST_F(NameMapping, DeviceNamesGetAnUnderscore) {
         // The device check sees the component as mapped so far, and the
         // last dot moves right with it.
         {SHORT, "prn.txt", "./_prn.txt"},
+        // A directory that the run made holds no device: nothing is asked.
+        {LONG, "new/con", "new/con"},
     };
     for (const auto& c : cases) {
         fake.long_names = c.long_names;
@@ -175,33 +178,55 @@ TEST_F(NameMapping, DevicePrefixOnAFullLengthName) {
     EXPECT_NE(said().find("checkdir warning:  path too long; truncating\n"), std::string::npos);
 }
 
-TEST_F(NameMapping, DirectoriesOfThePreviousMemberAreNotAskedAgain) {
+// Each path is asked about at most once per member: the device check of a
+// component is also its existence query, and nothing is asked inside a
+// directory this run made (there it is made straight away) or already known.
+TEST_F(NameMapping, EachPathIsAskedAboutOnceAndNotInsideNewDirectories) {
+    ASSERT_EQ(mkdir("out", 0777), 0);
+    ASSERT_TRUE(write_file("out/old.txt", "old"));
     char root[] = "out";
     g.may_create_dirs = 1;
     ASSERT_EQ(build_path(g, g, g, g, g, g.dos, root, PATH_SET_ROOT), MAP_OK);
-    set_name("a/b/x");
-    ASSERT_EQ(map_member_name(g, g, g, g, g, g, g.dos, false), MAP_OK);
-    fake.status_queries.clear();
-    set_name("a/b/y");
-    ASSERT_EQ(map_member_name(g, g, g, g, g, g, g.dos, false), MAP_OK);
-    EXPECT_STREQ(g.name_buffer, "out/a/b/y");
-    // Only the file name is looked at: as a device.
-    EXPECT_EQ(fake.status_queries, std::vector<std::string>{"y"});
-
-    // A directory beside them is, and so is one whose name only starts alike.
-    fake.status_queries.clear();
-    set_name("a/bc/z");
-    ASSERT_EQ(map_member_name(g, g, g, g, g, g, g.dos, false), MAP_OK);
-    EXPECT_EQ(fake.status_queries, (std::vector<std::string>{"bc", "out/a/bc", "z"}));
-    EXPECT_TRUE(is_directory("out/a/bc"));
-
-    // A directory named like a device is asked about every time.
     fake.char_devices = {"con"};
-    set_name("con/x");
+    struct {
+        const char* name;
+        const char* path;
+        std::vector<std::string> queries;
+        bool status_known;  // the answer about the member's own path stands
+    } cases[] = {
+        {"a/b/x", "out/a/b/x", {"out/a"}, false},
+        {"a/b/y", "out/a/b/y", {}, false},
+        {"a/bc/z", "out/a/bc/z", {}, false},
+        {"old.txt", "out/old.txt", {"out/old.txt"}, true},
+        {"new.txt", "out/new.txt", {"out/new.txt"}, true},
+        // A directory named like a device is asked about every time, and
+        // its new name once, when it is made.
+        {"con/x", "out/_con/x", {"out/con", "out/_con"}, false},
+        {"con/y", "out/_con/y", {"out/con"}, false},
+        {"con", "out/_con", {"out/con"}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake.status_queries.clear();
+        set_name(c.name);
+        ASSERT_EQ(map_member_name(g, g, g, g, g, g, g.dos, false), MAP_OK);
+        EXPECT_STREQ(g.name_buffer, c.path);
+        EXPECT_EQ(fake.status_queries, c.queries);
+        EXPECT_EQ(g.member_status_known != 0, c.status_known);
+    }
+    EXPECT_TRUE(is_directory("out/a/bc"));
+    EXPECT_TRUE(is_directory("out/_con"));
+}
+
+// The real layer: a device is seen where the member would go, and only there.
+TEST_F(NameMapping, RealDevicesCountOnlyWhereTheFileWillBe) {
+    struct stat st;
+    if (stat("/dev/null", &st) != 0 || !S_ISCHR(st.st_mode)) GTEST_SKIP() << "no /dev/null";
+    char root[] = "/dev";
+    ASSERT_EQ(build_path(g, g, g, g, g, g.dos, root, PATH_SET_ROOT), MAP_OK);
+    set_name("null");
     ASSERT_EQ(map_member_name(g, g, g, g, g, g, g.dos, false), MAP_OK);
-    set_name("con/y");
-    ASSERT_EQ(map_member_name(g, g, g, g, g, g, g.dos, false), MAP_OK);
-    EXPECT_STREQ(g.name_buffer, "out/_con/y");
+    EXPECT_STREQ(g.name_buffer, "/dev/_null");  // only mapped: nothing is made in /dev
 }
 
 TEST_F(NameMapping, SkippedParentsWarnOnlyWhenNotQuiet) {
