@@ -57,6 +57,7 @@ struct RunResources {
     uint8_t* carry_over;
     uint8_t* conversion_buffer;  // 65,537 bytes
     int32_t tz_given;
+    char** environment;  // the process's environment, as main was given it
 };
 
 // input/: the buffered archive input.
@@ -201,6 +202,16 @@ struct PathState {
     FileStatus path_status;  // the last answer about a directory on the path
 };
 
+// driver/installer: the folder an installer's members go to and its
+// program runs in.
+enum : int { RUN_FOLDER_SIZE = 4096 };
+struct InstallerState {
+    char run_folder[RUN_FOLDER_SIZE];
+    // Set while the folder is the run's own, to be removed at its end: the
+    // signal handler then removes it on the way out.
+    volatile int32_t remove_run_folder;
+};
+
 // The service layer, which every module reaches through its own parameter.
 // First, so that the most used field of the run sits at its start.
 struct Services {
@@ -221,7 +232,8 @@ struct GlobalState : Services,
                      DecisionState,
                      InflateState,
                      OutputState,
-                     PathState {};
+                     PathState,
+                     InstallerState {};
 
 
 // Only the fatal-signal handler reaches the state through this pointer.
