@@ -533,7 +533,13 @@ public:
     }
 
     int current_directory(char* buffer, size_t size) override { return getcwd(buffer, size) ? 0 : check(-1); }
-    int make_private_folder(char* path) override { return mkdtemp(path) ? 0 : check(-1); }
+    int make_private_folder(char* path) override {
+        if (mkdtemp(path)) return 0;
+        // The name as asked for, not the last one tried, for the message.
+        last_errno_ = errno;
+        memcpy(path + strlen(path) - 6, "XXXXXX", 6);
+        return -1;
+    }
 
     int start_program(char* const* argv, char* const* environment, const char* directory) override {
         // A signal that was ignored when this process started (nohup) is
