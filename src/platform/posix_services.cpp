@@ -155,13 +155,19 @@ void on_signal(int signum) {
 volatile sig_atomic_t g_program_pid = 0;
 volatile sig_atomic_t g_signal_before_start = 0;
 
+// The installer's calls below go to the kernel directly where the C library
+// would only wrap them: every library function the dynamic stub imports
+// costs its tables in front of every archive.
+long sys_openat(int fd, const char* name, int flags) { return syscall(SYS_openat, fd, name, flags); }
+long sys_unlinkat(int fd, const char* name, int flags) { return syscall(SYS_unlinkat, fd, name, flags); }
+
 void pass_on(int signum, siginfo_t* info, void*) {
     // The terminal sends its signals to the whole group: the program got
     // this one itself.
     if (info->si_code == SI_KERNEL) return;
     int saved_errno = errno;
     if (g_program_pid > 0)
-        kill(g_program_pid, signum);
+        syscall(SYS_kill, g_program_pid, signum);
     else
         g_signal_before_start = signum;
     errno = saved_errno;
@@ -192,13 +198,13 @@ bool empty_directory(int fd, int depth) {
                 const char* name = entries + at + 19;
                 at += length;
                 if (name[0] == '.' && (!name[1] || (name[1] == '.' && !name[2]))) continue;
-                if (unlinkat(fd, name, 0) != 0) {
+                if (sys_unlinkat(fd, name, 0) != 0) {
                     int sub = depth < MAX_TREE_DEPTH
-                                  ? openat(fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
+                                  ? (int)sys_openat(fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
                                   : -1;
                     bool emptied = sub >= 0 && empty_directory(sub, depth + 1);
                     if (sub >= 0) ::close(sub);
-                    if (!emptied || unlinkat(fd, name, AT_REMOVEDIR) != 0) {
+                    if (!emptied || sys_unlinkat(fd, name, AT_REMOVEDIR) != 0) {
                         whole = false;
                         continue;
                     }
@@ -554,7 +560,7 @@ public:
             sigemptyset(&sa.sa_mask);
             sigaction(signum, &sa, nullptr);
         }
-        if (chdir(directory) != 0) return check(-1);
+        if (syscall(SYS_chdir, directory) != 0) return check(-1);
         pid_t pid;
         // The call itself says when the program could not be started.
         int error = posix_spawn(&pid, argv[0], nullptr, nullptr, argv, environment);
@@ -563,7 +569,7 @@ public:
             return -1;
         }
         g_program_pid = pid;
-        if (g_signal_before_start) kill(pid, g_signal_before_start);
+        if (g_signal_before_start) syscall(SYS_kill, pid, g_signal_before_start);
         return pid;
     }
 
@@ -583,7 +589,7 @@ public:
         bool emptied = empty_directory(fd, 0);
         ::close(fd);
         if (!emptied) return -1;
-        return check(unlinkat(AT_FDCWD, path, AT_REMOVEDIR));
+        return check((int)sys_unlinkat(AT_FDCWD, path, AT_REMOVEDIR));
     }
 
 private:
