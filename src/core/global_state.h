@@ -38,6 +38,9 @@ struct Options {
     int32_t show_comment;
     int32_t allow_parent_dirs;
     int32_t page_output;
+    // An installer's run: no question is ever asked, since nobody may be
+    // there to answer it.
+    int32_t unattended;
 
     // The pointers side by side: no padding, so that the console's record
     // behind this one still starts within a byte's displacement of the state.

@@ -258,6 +258,7 @@ int split_arguments(GlobalState& g, int argc, char** argv) {
 void set_installer_options(Options& opt, char* folder) {
     opt.quiet = 2;
     opt.always_replace = 1;
+    opt.unattended = 1;
     opt.extract_dir = folder;
     opt.extracting = 1;
     opt.select_everything = 1;

@@ -31,19 +31,37 @@ bool is_directory(const std::string& path) {
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// An installer of two members that runs "./go f1", in a temporary folder
+// whose parent is the test's directory.
+struct InstallerFile {
+    TempDir dir;
+    std::string file = dir / "setup.sfx";
+    InstallerFile() {
+        zipb::Archive a;
+        a.prefix = run_block({"./go", "", "f1"});
+        a.offset_base = (int64_t)a.prefix.size();
+        a.members = {zipb::stored("go", "#!/bin/sh\n"), zipb::stored("sub/x.txt", "x")};
+        EXPECT_TRUE(write_file(file, zipb::build_string(a)));
+        setenv("WEXORSFX_TMPDIR", dir.path().c_str(), 1);
+    }
+    ~InstallerFile() { unsetenv("WEXORSFX_TMPDIR"); }
+    int run(TestState& t, std::vector<std::string> args) {
+        args.insert(args.begin(), file);
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(&a[0]);
+        argv.push_back(nullptr);
+        return t.fake.run_guarded([&] { return run_program(t.g, (int)args.size(), argv.data()); });
+    }
+};
+
 }  // namespace
 
 TEST(Installer, StartsTheProgramWithItsArgumentsAndEnvironmentAndRemovesTheFolder) {
-    TempDir dir;
-    zipb::Archive a;
-    a.prefix = run_block({"./go", "", "f1"});
-    a.offset_base = (int64_t)a.prefix.size();
-    a.members = {zipb::stored("go", "#!/bin/sh\n"), zipb::stored("sub/x.txt", "x")};
-    const std::string file = dir / "setup.sfx";
-    ASSERT_TRUE(write_file(file, zipb::build_string(a)));
+    InstallerFile f;
+    TempDir& dir = f.dir;
+    const std::string& file = f.file;
     char cwd[4096];
     ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    setenv("WEXORSFX_TMPDIR", dir.path().c_str(), 1);
 
     const struct {
         int start_result, program_status;
@@ -61,9 +79,7 @@ TEST(Installer, StartsTheProgramWithItsArgumentsAndEnvironmentAndRemovesTheFolde
         char old_path[] = "WEXORSFX_PATH=/old", other[] = "OTHER=1";
         char* environment[] = {old_path, other, nullptr};
         t.g.environment = environment;
-        std::vector<std::string> strings = {file, "--", "u1"};
-        std::vector<char*> argv = {&strings[0][0], &strings[1][0], &strings[2][0], nullptr};
-        EXPECT_EQ(run_program(t.g, 3, argv.data()), c.status) << c.status;
+        EXPECT_EQ(f.run(t, {"--", "u1"}), c.status) << c.status;
         EXPECT_EQ(t.fake.out, "");
         EXPECT_EQ(t.fake.err.rfind(c.err, 0), 0u) << t.fake.err;
         if (c.folder_fails) {
@@ -84,5 +100,17 @@ TEST(Installer, StartsTheProgramWithItsArgumentsAndEnvironmentAndRemovesTheFolde
         EXPECT_FALSE(is_directory(s.directory));
         EXPECT_EQ(t.fake.live_allocations, 0);
     }
-    unsetenv("WEXORSFX_TMPDIR");
+}
+
+TEST(Installer, AWriteFailureEndsTheRunWithoutAQuestion) {
+    InstallerFile f;
+    TestState t;
+    t.fake.short_write_at = 1;
+    t.fake.input = "y\n";  // what would answer the question, were it asked
+    EXPECT_EQ(f.run(t, {}), RC_DISK_FULL);
+    EXPECT_NE(t.fake.err.find("go:  write error (disk full?).\n"), std::string::npos) << t.fake.err;
+    EXPECT_EQ(t.fake.err.find("Continue?"), std::string::npos) << t.fake.err;
+    EXPECT_TRUE(t.fake.started.empty());
+    ASSERT_EQ(t.fake.trees_removed.size(), 1u);
+    EXPECT_FALSE(is_directory(t.fake.trees_removed[0]));
 }
