@@ -324,3 +324,55 @@ TEST_F(Installer, WithoutABlockOrWithADamagedOneTheFileIsAnOrdinaryArchive) {
     }
     EXPECT_EQ(names_in(parent), 0u);
 }
+
+TEST_F(Installer, ThePackerRefusesWhatTheStubCouldNotRun) {
+    mkdir((dir / "empty").c_str(), 0755);
+    const struct {
+        std::vector<std::string> options;
+        std::string input;
+        int status;
+        const char* message;
+    } cases[] = {
+        {{"--run-arg", "x"}, tree, 2, "--run-arg, --target and --keep need --run"},
+        {{"--keep"}, tree, 2, "need --run"},
+        {{"--run", ""}, tree, 2, "--run needs a program"},
+        {{"--run", "/bin/true", "--target", ""}, tree, 2, "--target needs a folder"},
+        {{"--run", "./missing.sh"}, tree, 1, "--run ./missing.sh: no such file among the members"},
+        {{"--run", "sub"}, tree, 1, "no such file among the members"},
+        {{"--run", "sub/../data.txt"}, tree, 1, "no such file among the members"},
+        {{"--run", "../tree/data.txt"}, tree, 1, "no such file among the members"},
+        {{"--run", "/bin/true", "--run-arg", std::string(70000, 'a')}, tree, 1, "more than 65,536 bytes"},
+        {{"--run", "/bin/true"}, dir / "empty", 1, "--run needs at least one member"},
+        {{"--run", ".//sub/./more.txt"}, tree, 0, ""},
+    };
+    for (const auto& c : cases) {
+        RunOptions o;
+        o.program = WEXOR_PACKER_PATH;
+        o.args = {"-q", "-s", stub_path()};
+        o.args.insert(o.args.end(), c.options.begin(), c.options.end());
+        o.args.push_back(sfx);
+        o.args.push_back(c.input);
+        RunResult r = run_stub(o);
+        EXPECT_EQ(r.exit_status, c.status) << c.options[1] << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(exists(sfx), c.status == 0) << c.options[1];
+    }
+}
+
+TEST_F(Installer, OtherReadersTakeTheBlockForBytesBetweenMembers) {
+    pack("true", {"--run-arg", "an argument"});
+    RunOptions o;
+    o.program = "/usr/bin/env";
+    o.args = {"python3", "-c",
+              "import sys, zipfile\n"
+              "z = zipfile.ZipFile(sys.argv[1])\n"
+              "print(z.testzip(), sorted(z.namelist()), z.infolist()[0].header_offset)\n",
+              sfx};
+    RunResult r = run_stub(o);
+    if (r.exit_status == 127) GTEST_SKIP() << "no python3";
+    const std::string bytes = read_file(sfx);
+    // The block ends where the first local header begins.
+    const size_t first_local = bytes.find("WexorRun") + 8;
+    EXPECT_EQ(bytes.compare(first_local, 4, std::string("PK\x03\x04", 4)), 0);
+    EXPECT_EQ(r.out, "None ['data.txt', 'sub/', 'sub/more.txt'] " + std::to_string(first_local) + "\n") << r.err;
+}
