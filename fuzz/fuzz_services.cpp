@@ -226,3 +226,20 @@ void FuzzServices::exit_process(int status) {
     fprintf(stderr, "fuzz: exit_process outside run_guarded\n");
     abort();
 }
+
+const char* FuzzServices::get_environment(const char* name) {
+    if (!strcmp(name, "WEXORSFX_TMPDIR") && !confine_to.empty()) return confine_to.c_str();
+    return nullptr;
+}
+
+int FuzzServices::current_directory(char* buffer, size_t size) { return real_->current_directory(buffer, size); }
+
+int FuzzServices::make_private_folder(char* path) {
+    if (!allowed(path)) return -1;
+    return real_->make_private_folder(path);
+}
+
+int FuzzServices::remove_tree(const char* path) {
+    if (!allowed(path)) return -1;
+    return real_->remove_tree(path);
+}

@@ -76,7 +76,8 @@ public:
     void* allocate(size_t n) override;
     void* reallocate(void* p, size_t n) override;
     void release(void* p) override;
-    const char* get_environment(const char*) override { return nullptr; }
+    // An installer's temporary folder goes below the one directory.
+    const char* get_environment(const char* name) override;
     void init_local_time() override {}
     bool local_time(uint32_t seconds, CalendarTime* out) override;
     long long make_time(const CalendarTime* t) override;
@@ -84,6 +85,12 @@ public:
     void hold_standard_streams() override {}
     void install_signal_handler(int, void (*)(int)) override {}
     [[noreturn]] void exit_process(int status) override;
+    int current_directory(char* buffer, size_t size) override;
+    int make_private_folder(char* path) override;
+    // No program is ever started: an installer's run ends at its extraction.
+    int start_program(char* const*, char* const*, const char*) override { return -1; }
+    int wait_program(int) override { return 255; }
+    int remove_tree(const char* path) override;
 
 private:
     bool allowed(const char* path);

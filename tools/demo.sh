@@ -1,8 +1,10 @@
 #!/bin/bash
-# The demo: packs examples/ into build/demo.sfx with wexorpack, tests the
-# result with its own -t, extracts it into a fresh build/demo-out/ and shows
-# what came out. Run from the source root with the build folder as argument
-# (the `demo` target does this after building wexorsfx and wexorpack).
+# The demo: packs examples/ into build/demo.sfx with wexorpack, as an
+# installer that runs examples/setup.sh, tests the result with its own -t,
+# extracts it into a fresh build/demo-out/ and shows what came out, then runs
+# it once as an installer. Run from the source root with the build folder as
+# argument (the `demo` target does this after building wexorsfx and
+# wexorpack).
 set -u
 
 src=$(cd "$(dirname "$0")/.." && pwd)
@@ -10,6 +12,7 @@ build=$(cd "${1:-$src/build}" && pwd) || exit 1
 stage=$build/demo-in
 sfx=$build/demo.sfx
 out=$build/demo-out
+tmp=$build/demo-tmp
 failed=0
 
 step() { printf '\n== %s\n' "$*"; }
@@ -35,13 +38,13 @@ done
 # moment: the same checkout then gives the same demo.sfx.
 step "preparing a copy of examples/ in $stage"
 chmod -R u+w "$stage" "$out" 2>/dev/null
-rm -rf "$stage" "$out" "$sfx"
+rm -rf "$stage" "$out" "$sfx" "$tmp"
 cp -R "$src/examples" "$stage"
 chmod a-w "$stage/docs/read-only.txt"
 find "$stage" -exec touch -h -d '2024-06-01 12:00:00' {} +
 
-step "packing: wexorpack $sfx $stage"
-"$build/wexorpack" -z "WexorSFX demo: the examples folder" "$sfx" "$stage"
+step "packing: wexorpack --run /bin/sh --run-arg ./setup.sh $sfx $stage"
+"$build/wexorpack" -z "WexorSFX demo: the examples folder" --run /bin/sh --run-arg ./setup.sh "$sfx" "$stage"
 status=$?
 check $status "packing"
 [ $status -eq 0 ] || exit 1
@@ -50,9 +53,8 @@ step "testing: $sfx -t"
 "$sfx" -t </dev/null
 check $? "testing"
 
-step "extracting into $out"
-mkdir -p "$out"
-(cd "$out" && "$sfx" </dev/null)
+step "extracting: $sfx -d $out"
+"$sfx" -d "$out" </dev/null
 check $? "extracting"
 
 step "what came out (mode, size, modification time, name)"
@@ -71,6 +73,21 @@ case $perms in
     *w* | missing) echo "-- docs/read-only.txt is not read-only ($perms)"; failed=1 ;;
     *) echo "-- docs/read-only.txt is read-only ($perms)" ;;
 esac
+
+# Without arguments (or with "--" and the script's own) the file is an
+# installer: it unpacks itself into a private folder, here under
+# $WEXORSFX_TMPDIR, runs setup.sh there and removes the folder afterwards.
+step "installing: $sfx -- --demo"
+mkdir -p "$tmp"
+WEXORSFX_TMPDIR=$tmp "$sfx" -- --demo </dev/null
+check $? "installing"
+if [ -n "$(ls -A "$tmp")" ]; then
+    echo "-- the installer left its folder behind in $tmp"
+    failed=1
+else
+    echo "-- the installer's folder is gone"
+fi
+rmdir "$tmp" 2>/dev/null
 
 if [ $failed -ne 0 ]; then
     printf '\ndemo: a step failed (see above)\n'

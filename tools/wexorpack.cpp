@@ -19,6 +19,7 @@
 #include "member_names.h"
 #include "output_file.h"
 #include "pack_error.h"
+#include "run_block.h"
 
 namespace {
 
@@ -40,6 +41,12 @@ const char* const USAGE =
     "  -s, --stub FILE   the self-extractor to put in front (default: wexorsfx-static\n"
     "                    or wexorsfx beside wexorpack)\n"
     "  -q, --quiet       no summary line\n"
+    "      --run PROG    make an installer: OUTPUT, run without arguments (or with\n"
+    "                    -- ARGS), extracts into a temporary folder, runs PROG there\n"
+    "                    (a member's path, or an absolute one) and removes the folder\n"
+    "      --run-arg A   an argument for PROG, before the user's (repeatable)\n"
+    "      --target DIR  extract into DIR instead (kept; relative to where OUTPUT runs)\n"
+    "      --keep        keep the temporary folder (its path is shown at the end)\n"
     "  -h, --help        this text\n"
     "\n"
     "Exit status: 0 written, 1 refused or failed (no OUTPUT left behind), 2 usage error.\n";
@@ -49,6 +56,7 @@ struct Settings {
     std::string comment;
     std::string stub;
     bool quiet = false;
+    pack::RunConfig run;
     std::string output;
     std::vector<std::string> inputs;
 };
@@ -132,11 +140,13 @@ int pack_all(const Settings& s) {
             pack::scan_input(in, members, notes);
     }
     pack::sort_members(members);
+    if (s.run.given()) pack::check_run_config(s.run, members);
     for (const std::string& n : notes) fprintf(stderr, "wexorpack: warning: %s\n", n.c_str());
 
     pack::OutputFile out(s.output);
     pack::ArchiveWriter writer(out, s.level);
     writer.write_stub(s.stub);
+    if (s.run.given()) out.write(pack::run_block(s.run));
     uint64_t stub_size = out.position();
     for (const pack::Member& m : members) writer.add(m);
     writer.finish(s.comment);
@@ -159,7 +169,10 @@ int main(int argc, char** argv) {
     static const struct option longs[] = {
         {"level", required_argument, nullptr, 'l'}, {"comment", required_argument, nullptr, 'z'},
         {"stub", required_argument, nullptr, 's'},  {"quiet", no_argument, nullptr, 'q'},
-        {"help", no_argument, nullptr, 'h'},        {nullptr, 0, nullptr, 0}};
+        {"help", no_argument, nullptr, 'h'},        {"run", required_argument, nullptr, 'R'},
+        {"run-arg", required_argument, nullptr, 'A'}, {"target", required_argument, nullptr, 'T'},
+        {"keep", no_argument, nullptr, 'K'},        {nullptr, 0, nullptr, 0}};
+    bool run_options = false;  // --run-arg, --target or --keep
     opterr = 0;
     for (int c; (c = getopt_long(argc, argv, "+l:z:s:qh", longs, nullptr)) != -1;) {
         switch (c) {
@@ -178,17 +191,35 @@ int main(int argc, char** argv) {
             case 'q':
                 s.quiet = true;
                 break;
+            case 'R':
+                s.run.program = optarg;
+                if (s.run.program.empty()) return usage_error("--run needs a program");
+                break;
+            case 'A':
+                s.run.args.push_back(optarg);
+                run_options = true;
+                break;
+            case 'T':
+                s.run.target = optarg;
+                if (s.run.target.empty()) return usage_error("--target needs a folder");
+                run_options = true;
+                break;
+            case 'K':
+                s.run.keep = run_options = true;
+                break;
             case 'h':
                 fputs(USAGE, stdout);
                 return EXIT_PACKED;
             default: {
-                std::string bad = optopt ? std::string("-") + static_cast<char>(optopt) : argv[optind - 1];
-                bool missing = optopt && strchr("lzs", optopt) != nullptr;
+                std::string bad = optopt && !strchr("RAT", optopt) ? std::string("-") + static_cast<char>(optopt)
+                                                                   : argv[optind - 1];
+                bool missing = optopt && strchr("lzsRAT", optopt) != nullptr;
                 return usage_error((missing ? "option needs a value: " : "unknown option: ") + bad);
             }
         }
     }
     if (argc - optind < 2) return usage_error("an OUTPUT and at least one INPUT are needed");
+    if (run_options && !s.run.given()) return usage_error("--run-arg, --target and --keep need --run");
     s.output = argv[optind];
     for (int i = optind + 1; i < argc; ++i) s.inputs.push_back(argv[i]);
     if (s.comment.size() > 0xFFFF) return usage_error("the archive comment is longer than 65,535 bytes");

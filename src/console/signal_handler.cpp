@@ -25,6 +25,9 @@ void fatal_signal_handler(int which) {
     // A member's file cut short by the signal must not pass for the member.
     // Removing it is safe here: the deletion is one system call.
     if (g->output_unfinished) dos->delete_file(g->replacement_path[0] ? g->replacement_path : g->name_buffer);
+    // An installer's own folder goes with the run: nothing half-extracted
+    // is left behind.
+    if (g->remove_run_folder) dos->remove_tree(g->run_folder);
 
     // Whatever every ending signal must do goes before this point. Quit and
     // hang-up say nothing and end by the signal itself, which the layer

@@ -38,6 +38,9 @@ struct Options {
     int32_t show_comment;
     int32_t allow_parent_dirs;
     int32_t page_output;
+    // An installer's run: no question is ever asked, since nobody may be
+    // there to answer it.
+    int32_t unattended;
 
     // The pointers side by side: no padding, so that the console's record
     // behind this one still starts within a byte's displacement of the state.
@@ -57,6 +60,7 @@ struct RunResources {
     uint8_t* carry_over;
     uint8_t* conversion_buffer;  // 65,537 bytes
     int32_t tz_given;
+    char** environment;  // the process's environment, as main was given it
 };
 
 // input/: the buffered archive input.
@@ -209,6 +213,16 @@ struct PathState {
     int32_t member_status_known;
 };
 
+// driver/installer: the folder an installer's members go to and its
+// program runs in.
+enum : int { RUN_FOLDER_SIZE = 4096 };
+struct InstallerState {
+    char run_folder[RUN_FOLDER_SIZE];
+    // Set while the folder is the run's own, to be removed at its end: the
+    // signal handler then removes it on the way out.
+    volatile int32_t remove_run_folder;
+};
+
 // The service layer, which every module reaches through its own parameter.
 // First, so that the most used field of the run sits at its start.
 struct Services {
@@ -229,7 +243,8 @@ struct GlobalState : Services,
                      DecisionState,
                      InflateState,
                      OutputState,
-                     PathState {};
+                     PathState,
+                     InstallerState {};
 
 
 // Only the fatal-signal handler reaches the state through this pointer.

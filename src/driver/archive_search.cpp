@@ -8,6 +8,7 @@
 
 #include "archive/comment_display.h"
 #include "input/input.h"
+#include "format/run_block.h"
 #include "format/signatures.h"
 #include "console/messages.h"
 #include "console/say.h"
@@ -279,4 +280,44 @@ int open_and_walk_archive(GlobalState& g) {
     g.dos->close(g.archive_fd);
     g.archive_fd = NO_HANDLE;
     return status;
+}
+
+uint8_t* read_run_block(GlobalState& g, int32_t& length) {
+    if (g.dos->file_status(g.archive_name, &g.file_status) != 0 || g.file_status.is_directory) return nullptr;
+    g.archive_length = g.file_status.size > 0x7FFFFFFF ? 0x7FFFFFFF : (int32_t)g.file_status.size;
+    g.archive_fd = g.dos->open_read(g.archive_name);
+    if (g.archive_fd < 0) {
+        g.archive_fd = NO_HANDLE;
+        return nullptr;
+    }
+    // The search's buffer for this look only.
+    uint8_t buffer[INPUT_BUFFER_SIZE];
+    g.input_buffer = buffer;
+    g.carry_over = buffer + ARCHIVE_BLOCK_SIZE;
+    uint8_t* block = nullptr;
+    uint8_t record[CENTRAL_HEADER_LENGTH];
+    // The packer's offsets count from the start of the file: the first
+    // central header names the first local header, and the block ends
+    // right in front of it.
+    if (find_end_record(g) &&
+        read_record_at(g, g.buffer_file_offset + (int32_t)(g.input_next - g.input_buffer), record,
+                       END_RECORD_LENGTH) &&
+        read_record_at(g, get_u32(record + END_DIRECTORY_OFFSET), record, CENTRAL_HEADER_LENGTH) &&
+        has_signature(record, SIGNATURE_CENTRAL)) {
+        const int64_t trailer = (int64_t)get_u32(record + CENTRAL_LOCAL_HEADER_OFFSET) - RUN_TRAILER_LENGTH;
+        if (read_record_at(g, trailer, record, RUN_TRAILER_LENGTH) && has_run_signature(record + 4)) {
+            length = (int32_t)get_u32(record);
+            if (length > 0 && length <= RUN_BLOCK_MAX && length <= trailer) {
+                block = (uint8_t*)g.dos->allocate((size_t)length);
+                if (block && !read_record_at(g, trailer - length, block, length)) {
+                    g.dos->release(block);
+                    block = nullptr;
+                }
+            }
+        }
+    }
+    g.dos->close(g.archive_fd);
+    g.archive_fd = NO_HANDLE;
+    g.input_buffer = g.carry_over = nullptr;
+    return block;
 }

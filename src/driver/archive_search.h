@@ -4,3 +4,8 @@
 #include "core/global_state.h"
 
 int open_and_walk_archive(GlobalState& g);
+// The run configuration that the packer puts in front of the first local
+// header (format/run_block.h), read without a word before anything is
+// shown: the block without its trailer, allocated, and its length; nullptr
+// when the file has none.
+uint8_t* read_run_block(GlobalState& g, int32_t& length);

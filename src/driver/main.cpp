@@ -5,7 +5,8 @@
 
 static GlobalState g_state;
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv, char** envp) {
     init_state(g_state, posix_services());
+    g_state.environment = envp;
     return run_program(g_state, argc, argv);
 }

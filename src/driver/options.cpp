@@ -253,3 +253,12 @@ int split_arguments(GlobalState& g, int argc, char** argv) {
     if (g.extract_dir && !g.extracting) say(g, MSG_ERROR, "caution:  not extracting; -d ignored\n");
     return RC_OK;
 }
+
+void set_installer_options(Options& opt, char* folder) {
+    opt.quiet = 2;
+    opt.always_replace = 1;
+    opt.unattended = 1;
+    opt.extract_dir = folder;
+    opt.extracting = 1;
+    opt.select_everything = 1;
+}

@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "driver/archive_search.h"
+#include "driver/installer.h"
 #include "inflate/crc32.h"
 #include "inflate/inflate.h"
 #include "console/messages.h"
@@ -33,6 +34,13 @@ int run_program(GlobalState& g, int argc, char** argv) {
     const char* argv0 = (argc > 0 && argv) ? argv[0] : nullptr;
     const char* self = g.dos->own_path(argv0);
     g.program_path = g.archive_name = self ? self : "";
+
+    // A packed installer runs its program when started with no argument or
+    // with "--" first; every other command line is taken as usual.
+    if (argc >= 0 && (argc <= 1 || (argv[1] && !strcmp(argv[1], "--")))) {
+        int status = run_installer(g, argc, argv);
+        if (status != NOT_AN_INSTALLER) return status;
+    }
 
     int status = parse_options(g, argc, argv);
     if (argc >= 0 && status == RC_OK && !console_quit(g)) {

@@ -103,10 +103,12 @@ int flush_output(OutputState& out, const InflateState& inf, const Options& opt, 
 }
 
 int ask_on_write_error(OutputState& out, const HeaderRecords& headers, ConsoleState& console, DosServices* dos) {
-    say(console, MSG_ERROR | MSG_FRESH_LINE, "%s:  write error (disk full?).  Continue? (y/n/^C) ",
-        shown_name(console, headers.name_buffer));
+    const bool unattended = console.console_options->unattended != 0;
+    say(console, MSG_ERROR | MSG_FRESH_LINE, "%s:  write error (disk full?).%s", shown_name(console, headers.name_buffer),
+        unattended ? "\n" : "  Continue? (y/n/^C) ");
     // A "q" at a pause in the question is the answer: no line is read.
-    if (console_quit(console)) {
+    // Unattended, the answer is "no".
+    if (console_quit(console) || unattended) {
         out.write_failure = WRITE_FAILURE_STOP;
         return OUTPUT_STOPPED;
     }

@@ -130,6 +130,30 @@ public:
     virtual void install_signal_handler(int which, void (*handler)(int which)) = 0;
     [[noreturn]] virtual void exit_process(int status) = 0;
 
+    // --- installers: the folder, the program run in it, the clean-up -------
+    // The working directory, NUL-terminated, into `buffer` of `size` bytes;
+    // 0 on success.
+    virtual int current_directory(char* buffer, size_t size) = 0;
+    // Makes a new folder that only this user may enter. `path` ends in six
+    // "X", which are replaced in place by letters no other folder there
+    // has. 0 on success.
+    virtual int make_private_folder(char* path) = 0;
+    // Starts the program argv[0] (taken as a path, never looked up) with
+    // these arguments and this environment, in `directory`, which becomes
+    // this process's working directory too. It stays in this process's
+    // group and shares its standard streams; from now on an interrupt,
+    // termination, hang-up or quit that another process sends to this one
+    // alone is passed on to the program (the terminal's own signals reach
+    // it directly), and none of them ends this process. The program's
+    // process number, or -1 when it could not be started.
+    virtual int start_program(char* const* argv, char* const* environment, const char* directory) = 0;
+    // Waits for the program to end: its exit status, 128 + N when signal N
+    // ended it, 255 when it cannot be waited for.
+    virtual int wait_program(int pid) = 0;
+    // Removes `path` and everything below it, following no link; safe to
+    // call from a signal handler. 0 when everything is gone.
+    virtual int remove_tree(const char* path) = 0;
+
 protected:
     ~DosServices() = default;
 };

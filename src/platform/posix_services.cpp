@@ -7,11 +7,14 @@
 #include <langinfo.h>
 #include <locale.h>
 #include <signal.h>
+#include <spawn.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -144,6 +147,74 @@ void on_signal(int signum) {
     if (g_signal_record->handler) g_signal_record->handler(which);
     if (signum == SIGQUIT || signum == SIGHUP) end_by_signal(signum);
     _exit(3);
+}
+
+// The program an installer runs, for the handler that passes signals on to
+// it: its process number once started (0 before and after), and a signal
+// that came while it was being started.
+volatile sig_atomic_t g_program_pid = 0;
+volatile sig_atomic_t g_signal_before_start = 0;
+
+// The installer's calls below go to the kernel directly where the C library
+// would only wrap them: every library function the dynamic stub imports
+// costs its tables in front of every archive.
+long sys_openat(int fd, const char* name, int flags) { return syscall(SYS_openat, fd, name, flags); }
+long sys_unlinkat(int fd, const char* name, int flags) { return syscall(SYS_unlinkat, fd, name, flags); }
+
+void pass_on(int signum, siginfo_t* info, void*) {
+    // The terminal sends its signals to the whole group: the program got
+    // this one itself.
+    if (info->si_code == SI_KERNEL) return;
+    int saved_errno = errno;
+    if (g_program_pid > 0)
+        syscall(SYS_kill, g_program_pid, signum);
+    else
+        g_signal_before_start = signum;
+    errno = saved_errno;
+}
+
+// Empties the directory open as `fd`, through system calls alone (no
+// allocation, so that a signal handler may do it). A pass over the entries
+// that removed some is followed by another, since a directory read while it
+// changes may skip entries; one that removes nothing ends it. Folders deeper
+// than any archive name can reach are not entered.
+// A member name of 511 bytes names at most 256 nested folders.
+const int MAX_TREE_DEPTH = 256;
+
+bool empty_directory(int fd, int depth) {
+    bool removed = true, whole = true;
+    while (removed) {
+        removed = false;
+        whole = true;
+        if (lseek(fd, 0, SEEK_SET) != 0) return false;
+        alignas(8) char entries[512];
+        long n;
+        while ((n = syscall(SYS_getdents64, fd, entries, sizeof entries)) > 0) {
+            for (long at = 0; at < n;) {
+                // A record: inode (8 bytes), offset (8), its own length (2),
+                // type (1), then the name.
+                unsigned short length;
+                memcpy(&length, entries + at + 16, sizeof length);
+                const char* name = entries + at + 19;
+                at += length;
+                if (name[0] == '.' && (!name[1] || (name[1] == '.' && !name[2]))) continue;
+                if (sys_unlinkat(fd, name, 0) != 0) {
+                    int sub = depth < MAX_TREE_DEPTH
+                                  ? (int)sys_openat(fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
+                                  : -1;
+                    bool emptied = sub >= 0 && empty_directory(sub, depth + 1);
+                    if (sub >= 0) ::close(sub);
+                    if (!emptied || sys_unlinkat(fd, name, AT_REMOVEDIR) != 0) {
+                        whole = false;
+                        continue;
+                    }
+                }
+                removed = true;
+            }
+        }
+        if (n < 0) return false;
+    }
+    return whole;
 }
 
 class PosixServices final : public DosServices {
@@ -452,6 +523,60 @@ public:
     [[noreturn]] void exit_process(int status) override {
         restore_terminal(signal_);
         _exit(status);
+    }
+
+    int current_directory(char* buffer, size_t size) override { return getcwd(buffer, size) ? 0 : check(-1); }
+    int make_private_folder(char* path) override {
+        if (mkdtemp(path)) return 0;
+        // The name as asked for, not the last one tried, for the message.
+        last_errno_ = errno;
+        memcpy(path + strlen(path) - 6, "XXXXXX", 6);
+        return -1;
+    }
+
+    int start_program(char* const* argv, char* const* environment, const char* directory) override {
+        // A signal that was ignored when this process started (nohup) is
+        // left so: the program inherits that.
+        static const int passed[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+        for (int signum : passed) {
+            struct sigaction sa;
+            if (sigaction(signum, nullptr, &sa) != 0 || sa.sa_handler == SIG_IGN) continue;
+            memset(&sa, 0, sizeof sa);
+            sa.sa_sigaction = pass_on;
+            sa.sa_flags = SA_SIGINFO | SA_RESTART;
+            sigemptyset(&sa.sa_mask);
+            sigaction(signum, &sa, nullptr);
+        }
+        if (syscall(SYS_chdir, directory) != 0) return check(-1);
+        pid_t pid;
+        // The call itself says when the program could not be started.
+        int error = posix_spawn(&pid, argv[0], nullptr, nullptr, argv, environment);
+        if (error != 0) {
+            last_errno_ = error;
+            return -1;
+        }
+        g_program_pid = pid;
+        if (g_signal_before_start) syscall(SYS_kill, pid, g_signal_before_start);
+        return pid;
+    }
+
+    int wait_program(int pid) override {
+        int status = 0;
+        pid_t r;
+        do r = waitpid(pid, &status, 0);
+        while (r < 0 && errno == EINTR);
+        g_program_pid = 0;
+        if (r != pid) return 255;
+        return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+    }
+
+    int remove_tree(const char* path) override {
+        int fd = open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) return check(-1);
+        bool emptied = empty_directory(fd, 0);
+        ::close(fd);
+        if (!emptied) return -1;
+        return check((int)sys_unlinkat(AT_FDCWD, path, AT_REMOVEDIR));
     }
 
 private:

@@ -258,3 +258,36 @@ void FakeServices::exit_process(int status) {
     if (exit_jump_) longjmp(*exit_jump_, 1);
     abort();  // a test let the program end outside run_guarded
 }
+
+int FakeServices::current_directory(char* buffer, size_t size) { return real_->current_directory(buffer, size); }
+
+int FakeServices::make_private_folder(char* path) {
+    if (fail_private_folder) {
+        error_ = "Permission denied";
+        return -1;
+    }
+    error_.clear();
+    return real_->make_private_folder(path);
+}
+
+int FakeServices::start_program(char* const* argv, char* const* environment, const char* directory) {
+    ProgramStart s;
+    for (char* const* a = argv; *a; ++a) s.args.push_back(*a);
+    for (char* const* e = environment; *e; ++e) s.environment.push_back(*e);
+    s.directory = directory;
+    FileStatus st;
+    s.folder_existed = real_->file_status(directory, &st) == 0 && st.is_directory;
+    started.push_back(s);
+    if (start_result < 0) error_ = "No such file or directory";
+    return start_result;
+}
+
+int FakeServices::wait_program(int pid) {
+    waited.push_back(pid);
+    return program_status;
+}
+
+int FakeServices::remove_tree(const char* path) {
+    trees_removed.push_back(path);
+    return real_->remove_tree(path);
+}

@@ -117,6 +117,27 @@ public:
     void install_signal_handler(int which, void (*handler)(int)) override;
     [[noreturn]] void exit_process(int status) override;
 
+    int current_directory(char* buffer, size_t size) override;
+    int make_private_folder(char* path) override;
+    int start_program(char* const* argv, char* const* environment, const char* directory) override;
+    int wait_program(int pid) override;
+    int remove_tree(const char* path) override;
+
+    // Installers: the folder is made and removed for real (unless told to
+    // fail); no program is started, its start and end are recorded and
+    // answered from here.
+    bool fail_private_folder = false;
+    int start_result = 4242;       // start_program's answer (-1: it fails)
+    int program_status = 0;        // wait_program's answer
+    struct ProgramStart {
+        std::vector<std::string> args, environment;
+        std::string directory;
+        bool folder_existed = false;  // the directory was there when it started
+    };
+    std::vector<ProgramStart> started;
+    std::vector<int> waited;
+    std::vector<std::string> trees_removed;
+
     void (*handlers[7])(int) = {};
     std::map<int, CalendarTime> file_times;  // handle -> the local time it was given
 

@@ -1,9 +1,12 @@
 // The fatal-signal handler through the fake layer: which signals report,
 // where the report goes, and the exit status.
 #include <gtest/gtest.h>
+#include <string.h>
+#include <sys/stat.h>
 
 #include "console/signal_handler.h"
 #include "platform/dos_services.h"
+#include "support/run_stub.h"
 #include "support/test_state.h"
 
 namespace {
@@ -66,5 +69,23 @@ TEST(FatalSignal, FreshLineAndTheStreamWhileTesting) {
         h.raise(SIGNAL_SEGMENTATION);
         EXPECT_EQ(h.fake.out, "error:  zipfile probably corrupt (segmentation violation)\n");
         EXPECT_EQ(h.fake.err, h.fake.out);
+    }
+}
+
+TEST(FatalSignal, AnInstallersOwnFolderGoesOnEveryWayOut) {
+    for (int which : {SIGNAL_INTERRUPT, SIGNAL_HANGUP, SIGNAL_SEGMENTATION}) {
+        for (int own : {1, 0}) {
+            TempDir dir;
+            const std::string folder = dir / "wexorsfx-abcdef";
+            ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+            ASSERT_EQ(mkdir((folder + "/sub").c_str(), 0700), 0);
+            ASSERT_TRUE(write_file(folder + "/sub/half.txt", "half"));
+            Handler h;
+            strcpy(h.g.run_folder, folder.c_str());
+            h.g.remove_run_folder = own;  // not with --keep or a fixed target
+            h.raise(which);
+            struct stat st;
+            EXPECT_EQ(stat(folder.c_str(), &st) == 0, own == 0) << which;
+        }
     }
 }
