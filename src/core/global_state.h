@@ -106,8 +106,7 @@ struct DecisionState {
     int32_t target_missing;
     FileStatus file_status;
     int32_t replace_policy;
-    int32_t stored_copy_pos;
-    int32_t stored_copy_count;
+    int32_t stored_copy_count;  // bytes of the window the stored copy has filled
 };
 
 // inflate/: the CRC table, the window and the decoder's bit reader and tables.
