@@ -118,6 +118,9 @@ struct InflateState {
     int32_t bit_count;
     HuffEntry* fixed_lit_table;
     HuffEntry* fixed_dist_table;
+    // Each dynamic block's tables are built in the blocks an earlier one
+    // gave back.
+    KeptTables kept_tables;
     int32_t fixed_lit_bits;
     int32_t fixed_dist_bits;
     int32_t inflate_step_by_step;  // tests only: never take the decoder's fast loops

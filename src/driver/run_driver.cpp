@@ -7,6 +7,7 @@
 
 #include "driver/archive_search.h"
 #include "inflate/crc32.h"
+#include "inflate/huffman.h"
 #include "inflate/inflate.h"
 #include "console/messages.h"
 #include "console/say.h"
@@ -89,6 +90,7 @@ int extract_own_archive(GlobalState& g) {
 
 void release_buffers(GlobalState& g) {
     free_fixed_tables(g, g.dos);
+    release_kept_tables(g.dos, g.kept_tables);
     build_path(g, g, g, g, g, g.dos, nullptr, PATH_FREE_ROOT);
     if (g.crc_table) {
         release_crc32_table(g, g.dos);
