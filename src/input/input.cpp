@@ -165,21 +165,23 @@ int read_byte(InputState& in, const RunResources& run, ConsoleState& console, Do
 
 int32_t read_member_data(InputState& in, const RunResources& run, ConsoleState& console, DosServices* dos,
                          uint8_t* out, int32_t most) {
-    if (most <= 0) return 0;
-    if (in.input_left > 0) return take_buffered(in, out, most);
-    const int32_t wanted = run_past_buffer(in, run, most);
-    if (wanted == 0) {
+    if (in.input_left <= 0) {
+        const int32_t wanted = run_past_buffer(in, run, most);
+        if (wanted > 0) {
+            long got = dos->read(in.archive_fd, out, (size_t)wanted);
+            if (got <= 0) return got == 0 ? INPUT_END : member_read_failed(in, console);
+            in.compressed_left -= (int32_t)got;
+            buffer_block_behind(in, run, out, (int32_t)got);
+            return (int32_t)got;
+        }
+        // The buffer is refilled; the byte that brought is handed out with
+        // the rest.
         int c = read_byte(in, run, console, dos);
         if (c < 0) return c;
-        *out = (uint8_t)c;
-        return 1;
+        in.input_next--;
+        in.input_left++;
     }
-    long got = dos->read(in.archive_fd, out, (size_t)wanted);
-    if (got == 0) return INPUT_END;
-    if (got < 0) return member_read_failed(in, console);
-    in.compressed_left -= (int32_t)got;
-    buffer_block_behind(in, run, out, (int32_t)got);
-    return (int32_t)got;
+    return take_buffered(in, out, most);
 }
 
 void fence_input(InputState& in) {

@@ -60,12 +60,12 @@ inline int32_t take_buffered(InputState& in, uint8_t* out, int32_t most) {
     in.input_left -= n;
     return n;
 }
-// Member data in pieces of up to `most` bytes, for a copy that takes them
-// whole: the bytes already buffered, or else one read straight from the file
-// into `out`, past the buffer. The member's last byte always comes through
-// the buffer, so that what follows the member is there as it would be.
-// Returns how many bytes came, or INPUT_END or INPUT_FAILED (said already),
-// as read_byte.
+// Member data in pieces of up to `most` bytes (at least one), for a copy
+// that takes them whole: the bytes already buffered, or else one read
+// straight from the file into `out`, past the buffer. The member's last
+// byte always comes through the buffer, so that what follows the member is
+// there as it would be. Returns how many bytes came, or INPUT_END or
+// INPUT_FAILED (said already), as read_byte.
 int32_t read_member_data(InputState& in, const RunResources& run, ConsoleState& console, DosServices* dos,
                          uint8_t* out, int32_t most);
 // The offset compensation switched off: returns the bytes it counted.
