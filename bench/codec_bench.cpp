@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "inflate/crc32.h"
+#include "inflate/huffman.h"
 #include "inflate/inflate.h"
 #include "core/global_state.h"
 #include "platform/posix_services.h"
@@ -435,6 +436,7 @@ int main(int argc, char** argv) {
     inflateEnd(&g_zlib);
     libdeflate_free_decompressor(g_libdeflate);
     free_fixed_tables(state, state.dos);
+    release_kept_tables(state.dos, state.kept_tables);
     release_crc32_table(state, state.dos);
     return 0;
 }

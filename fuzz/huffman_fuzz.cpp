@@ -130,7 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     HuffEntry* table = reinterpret_cast<HuffEntry*>(0x1);  // must be overwritten or left alone
     int bits = width;
-    int r = build_huffman_table(&fake, c.lengths, c.count, c.simple, c.base, c.extra, &table, &bits);
+    int r = build_huffman_table(&fake, nullptr, c.lengths, c.count, c.simple, c.base, c.extra, &table, &bits);
 
     if (all_zero) {
         if (r != 0 || table != nullptr || bits != 0) finding("all lengths zero: not status 0, null, width 0", r, bits);
@@ -183,7 +183,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
 
-    free_huffman_table(&fake, table);
+    free_huffman_table(&fake, nullptr, table);
     if (fake.live_allocations() != 0) finding("tables left after freeing", (unsigned)fake.live_allocations());
     return 0;
 }

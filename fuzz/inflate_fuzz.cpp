@@ -30,6 +30,7 @@
 
 #include "input/input.h"
 #include "inflate/crc32.h"
+#include "inflate/huffman.h"
 #include "inflate/inflate.h"
 #include "core/global_state.h"
 #include "platform/posix_services.h"
@@ -131,6 +132,7 @@ Result decode(FuzzServices& services, long file_size, size_t offset, size_t size
     r.status = inflate(g, g, g.dos, member_data_streams(streams));
     services.fail_allocation_at = 0;
     free_fixed_tables(g, g.dos);
+    release_kept_tables(g.dos, g.kept_tables);
     if (services.live_allocations() != live) finding("tables left allocated", (long)services.live_allocations());
 
     r.crc = g.output_crc;

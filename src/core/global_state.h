@@ -112,8 +112,7 @@ struct DecisionState {
     int32_t target_known;
     FileStatus file_status;
     int32_t replace_policy;
-    int32_t stored_copy_pos;
-    int32_t stored_copy_count;
+    int32_t stored_copy_count;  // bytes of the window the stored copy has filled
 };
 
 // inflate/: the CRC table, the window and the decoder's bit reader and tables.
@@ -125,6 +124,9 @@ struct InflateState {
     int32_t bit_count;
     HuffEntry* fixed_lit_table;
     HuffEntry* fixed_dist_table;
+    // Each dynamic block's tables are built in the blocks an earlier one
+    // gave back.
+    KeptTables kept_tables;
     int32_t fixed_lit_bits;
     int32_t fixed_dist_bits;
     int32_t inflate_step_by_step;  // tests only: never take the decoder's fast loops

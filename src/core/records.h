@@ -92,3 +92,12 @@ struct HuffEntry {
         HuffEntry* next;
     };
 };
+
+// The blocks of lookup tables that a code no longer needs, kept for the
+// tables of the next codes instead of going back to the system: by width
+// (a block of width w holds 2^w entries behind its header), each width a
+// chain through the headers.
+struct KeptTables {
+    HuffEntry* by_width[17];
+    uint32_t entries;  // how many entries the kept blocks hold together
+};

@@ -8,6 +8,7 @@
 #include "driver/archive_search.h"
 #include "driver/installer.h"
 #include "inflate/crc32.h"
+#include "inflate/huffman.h"
 #include "inflate/inflate.h"
 #include "console/messages.h"
 #include "console/say.h"
@@ -97,6 +98,7 @@ int extract_own_archive(GlobalState& g) {
 
 void release_buffers(GlobalState& g) {
     free_fixed_tables(g, g.dos);
+    release_kept_tables(g.dos, g.kept_tables);
     build_path(g, g, g, g, g, g.dos, nullptr, PATH_FREE_ROOT);
     if (g.crc_table) {
         release_crc32_table(g, g.dos);

@@ -160,43 +160,31 @@ bool read_local_records(ConsoleState& console, const RunResources& run, InputSta
     return true;
 }
 
-// Copies a stored member's bytes through the window to the output flush;
-// returns the member result.
+// Copies a stored member's bytes through the window to the output flush,
+// a full window at a time as the decoder sends it; returns the member result.
 int copy_stored(const Options& opt, ConsoleState& console, const RunResources& run, InputState& in,
                 const HeaderRecords& headers, const WalkState& walk, DecisionState& decisions, InflateState& inf,
                 OutputState& out, DosServices* dos) {
-    decisions.stored_copy_pos = 0;
     decisions.stored_copy_count = 0;
     for (;;) {
-        if (in.input_left > 0) {
-            // The bytes already buffered go over in one piece.
-            int32_t n =
-                take_buffered(in, inf.window + decisions.stored_copy_pos, WINDOW_SIZE - decisions.stored_copy_count);
-            decisions.stored_copy_pos += n;
-            decisions.stored_copy_count += n;
-        } else {
-            int c = read_byte(in, run, console, dos);
-            // What a failed read left in the window goes nowhere.
-            if (c == INPUT_FAILED) return RC_SEVERE;
-            if (c < 0) break;
-            inf.window[decisions.stored_copy_pos++] = (uint8_t)c;
-            ++decisions.stored_copy_count;
-        }
-        if (decisions.stored_copy_count == WINDOW_SIZE) {
-            int r =
-                flush_output(out, inf, opt, run, headers, walk.current_entry, console, dos, inf.window, WINDOW_SIZE);
-            decisions.stored_copy_pos = 0;
+        // As much as the window has room for, in one piece: what is
+        // buffered, or a read of the file straight into the window.
+        int32_t n = read_member_data(in, run, console, dos, inf.window + decisions.stored_copy_count,
+                                     WINDOW_SIZE - decisions.stored_copy_count);
+        // What a failed read left in the window goes nowhere.
+        if (n == INPUT_FAILED) return RC_SEVERE;
+        if (n > 0) decisions.stored_copy_count += n;
+        // A full window goes out, and at the end what is left of one. (A
+        // flush that goes wrong says so in its result: the failure it
+        // notes is never set without.)
+        if (decisions.stored_copy_count == WINDOW_SIZE || (n < 0 && decisions.stored_copy_count > 0)) {
+            int r = flush_output(out, inf, opt, run, headers, walk.current_entry, console, dos, inf.window,
+                                 (uint32_t)decisions.stored_copy_count);
             decisions.stored_copy_count = 0;
-            if (r != OUTPUT_OK || out.write_failure != WRITE_FAILURE_NONE) return RC_DISK_FULL;
+            if (r != OUTPUT_OK) return RC_DISK_FULL;
         }
+        if (n < 0) return RC_OK;
     }
-    if (decisions.stored_copy_count > 0) {
-        int r = flush_output(out, inf, opt, run, headers, walk.current_entry, console, dos, inf.window,
-                             (uint32_t)decisions.stored_copy_count);
-        decisions.stored_copy_count = 0;
-        if (r != OUTPUT_OK) return RC_DISK_FULL;
-    }
-    return RC_OK;
 }
 
 const char* label_of(const Options& opt, const HeaderRecords& headers, const WalkState& walk) {

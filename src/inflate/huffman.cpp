@@ -4,13 +4,16 @@
 // in bit 0); an entry either completes a code or links to a smaller table
 // for the bits that follow. Every table carries one header entry in front of
 // it whose `next` chains the tables of one code together, in the order they
-// were made, so that freeing the first frees them all.
+// were made, so that freeing the first frees them all; the header also
+// notes the table's width, so that a freed table can be kept and taken
+// again for any table no wider.
 #include "inflate/huffman.h"
 
 #include <stddef.h>
 #include <string.h>
 
 #include "inflate/packed_code.h"
+#include "inflate/table_blocks.h"
 #include "core/status.h"
 #include "platform/dos_services.h"
 
@@ -43,16 +46,18 @@ inline void fill_entries(HuffEntry* t, unsigned from, unsigned step, unsigned si
         t[at].value = value;
     }
 }
+
 }  // namespace
 
-int build_huffman_table(DosServices* dos, const unsigned* lengths, unsigned count, unsigned simple_count,
-                        const uint16_t* base, const uint8_t* extra, HuffEntry** table, int* bits) {
-    return build_huffman_table_packed(dos, lengths, count, simple_count, base, extra, table, bits, nullptr);
+int build_huffman_table(DosServices* dos, KeptTables* kept, const unsigned* lengths, unsigned count,
+                        unsigned simple_count, const uint16_t* base, const uint8_t* extra, HuffEntry** table,
+                        int* bits) {
+    return build_huffman_table_packed(dos, kept, lengths, count, simple_count, base, extra, table, bits, nullptr);
 }
 
-int build_huffman_table_packed(DosServices* dos, const unsigned* lengths, unsigned count, unsigned simple_count,
-                               const uint16_t* base, const uint8_t* extra, HuffEntry** table, int* bits,
-                               PackedCode* packed) {
+int build_huffman_table_packed(DosServices* dos, KeptTables* kept, const unsigned* lengths, unsigned count,
+                               unsigned simple_count, const uint16_t* base, const uint8_t* extra, HuffEntry** table,
+                               int* bits, PackedCode* packed) {
     if (packed) {
         packed->fits = true;
         packed->widest_below = 0;
@@ -195,14 +200,11 @@ int build_huffman_table_packed(DosServices* dos, const unsigned* lengths, unsign
                 current_size = 1u << j;
                 level_width[level + 1] = j;
 
-                HuffEntry* block = (HuffEntry*)dos->allocate((current_size + 1) * sizeof(HuffEntry));
+                HuffEntry* block = take_table_block(dos, kept, j);
                 if (!block) {
-                    if (level > 0) free_huffman_table(dos, level_table[0]);
+                    if (level > 0) free_huffman_table(dos, kept, level_table[0]);
                     return HUFF_NO_MEMORY;
                 }
-                block->op = 0;
-                block->bits = 0;
-                block->next = nullptr;
                 *chain = block + 1;
                 chain = &block->next;
                 current = block + 1;
@@ -289,13 +291,4 @@ int build_huffman_table_packed(DosServices* dos, const unsigned* lengths, unsign
     if (root_span) double_root(root_size);
     *bits = level_width[1];
     return (unused != 0 && longest != 1) ? HUFF_INCOMPLETE : HUFF_OK;
-}
-
-void free_huffman_table(DosServices* dos, HuffEntry* table) {
-    while (table) {
-        HuffEntry* block = table - 1;
-        HuffEntry* next = block->next;
-        dos->release(block);
-        table = next;
-    }
 }

@@ -157,7 +157,7 @@ int fixed_block(InflateState& inf, InputState& source, DosServices* dos, const I
         PackedCode dist_packed = {inf.fixed_fast_dist, FAST_DIST_ENTRIES, false, 13, false, 0};
         inf.fixed_fast_ready = 0;
         inf.fixed_lit_bits = 7;
-        int r = build_huffman_table_packed(dos, l, 288, 257, length_base, length_extra, &inf.fixed_lit_table,
+        int r = build_huffman_table_packed(dos, &inf.kept_tables, l, 288, 257, length_base, length_extra, &inf.fixed_lit_table,
                                            &inf.fixed_lit_bits, &lit_packed);
         if (r != HUFF_OK) {
             inf.fixed_lit_table = nullptr;
@@ -165,10 +165,10 @@ int fixed_block(InflateState& inf, InputState& source, DosServices* dos, const I
         }
         for (int i = 0; i < 32; i++) l[i] = 5;
         inf.fixed_dist_bits = 5;
-        r = build_huffman_table_packed(dos, l, 32, 0, dist_base, dist_extra, &inf.fixed_dist_table,
+        r = build_huffman_table_packed(dos, &inf.kept_tables, l, 32, 0, dist_base, dist_extra, &inf.fixed_dist_table,
                                        &inf.fixed_dist_bits, &dist_packed);
         if (r != HUFF_OK && r != HUFF_INCOMPLETE) {
-            free_huffman_table(dos, inf.fixed_lit_table);
+            free_huffman_table(dos, &inf.kept_tables, inf.fixed_lit_table);
             inf.fixed_lit_table = nullptr;
             inf.fixed_dist_table = nullptr;
             return table_failure(r);
@@ -212,10 +212,10 @@ int dynamic_block(InflateState& inf, InputState& source, DosServices* dos, const
 
     HuffEntry* tl = nullptr;
     int bl = 7;
-    int r = build_huffman_table(dos, lengths, 19, 19, nullptr, nullptr, &tl, &bl);
+    int r = build_huffman_table(dos, &inf.kept_tables, lengths, 19, 19, nullptr, nullptr, &tl, &bl);
     if (bl == 0) r = HUFF_INCOMPLETE;
     if (r == HUFF_INCOMPLETE) {
-        free_huffman_table(dos, tl);
+        free_huffman_table(dos, &inf.kept_tables, tl);
         return INFLATE_BAD_DATA;
     }
     if (r != HUFF_OK) return table_failure(r);
@@ -229,11 +229,11 @@ int dynamic_block(InflateState& inf, InputState& source, DosServices* dos, const
         unsigned previous = 0;
         if (!inf.inflate_step_by_step && source.input_left >= FAST_MIN_INPUT &&
             read_code_lengths_fast(source, tl, bl, lengths, total, i, previous, b, k) == 1) {
-            free_huffman_table(dos, tl);
+            free_huffman_table(dos, &inf.kept_tables, tl);
             return INFLATE_BAD_DATA;
         }
         while (i < total) {
-            NEED_BITS_RELEASING(bl, free_huffman_table(dos, tl));
+            NEED_BITS_RELEASING(bl, free_huffman_table(dos, &inf.kept_tables, tl));
             const HuffEntry* e = tl + (b & mask);
             DROP_BITS(e->bits);
             unsigned symbol = e->value;
@@ -243,29 +243,29 @@ int dynamic_block(InflateState& inf, InputState& source, DosServices* dos, const
                 continue;
             }
             if (symbol == 16) {
-                NEED_BITS_RELEASING(2, free_huffman_table(dos, tl));
+                NEED_BITS_RELEASING(2, free_huffman_table(dos, &inf.kept_tables, tl));
                 repeat = 3 + (b & 3);
                 DROP_BITS(2);
                 value = previous;
             } else if (symbol == 17) {
-                NEED_BITS_RELEASING(3, free_huffman_table(dos, tl));
+                NEED_BITS_RELEASING(3, free_huffman_table(dos, &inf.kept_tables, tl));
                 repeat = 3 + (b & 7);
                 DROP_BITS(3);
                 value = previous = 0;
             } else {
-                NEED_BITS_RELEASING(7, free_huffman_table(dos, tl));
+                NEED_BITS_RELEASING(7, free_huffman_table(dos, &inf.kept_tables, tl));
                 repeat = 11 + (b & 0x7f);
                 DROP_BITS(7);
                 value = previous = 0;
             }
             if (i + repeat > total) {
-                free_huffman_table(dos, tl);
+                free_huffman_table(dos, &inf.kept_tables, tl);
                 return INFLATE_BAD_DATA;
             }
             while (repeat--) lengths[i++] = value;
         }
     }
-    free_huffman_table(dos, tl);
+    free_huffman_table(dos, &inf.kept_tables, tl);
     inf.bit_buffer = b;
     inf.bit_count = k;
 
@@ -280,27 +280,27 @@ int dynamic_block(InflateState& inf, InputState& source, DosServices* dos, const
 
     bl = 9;
     tl = nullptr;
-    r = build_huffman_table_packed(dos, lengths, nlit, 257, length_base, length_extra, &tl, &bl,
+    r = build_huffman_table_packed(dos, &inf.kept_tables, lengths, nlit, 257, length_base, length_extra, &tl, &bl,
                                    packing ? &lit_packed : nullptr);
     if (bl == 0 || r == HUFF_INCOMPLETE) {
         io.note(io.context, "(incomplete l-tree)  ", 21);
-        free_huffman_table(dos, tl);
+        free_huffman_table(dos, &inf.kept_tables, tl);
         return INFLATE_BAD_DATA;
     }
     if (r != HUFF_OK) return table_failure(r);
 
     HuffEntry* td = nullptr;
     int bd = 6;
-    r = build_huffman_table_packed(dos, lengths + nlit, ndist, 0, dist_base, dist_extra, &td, &bd,
+    r = build_huffman_table_packed(dos, &inf.kept_tables, lengths + nlit, ndist, 0, dist_base, dist_extra, &td, &bd,
                                    packing ? &dist_packed : nullptr);
     if (bd == 0 && nlit > 257) {
         io.note(io.context, "(incomplete d-tree)  ", 21);
-        free_huffman_table(dos, td);
-        free_huffman_table(dos, tl);
+        free_huffman_table(dos, &inf.kept_tables, td);
+        free_huffman_table(dos, &inf.kept_tables, tl);
         return INFLATE_BAD_DATA;
     }
     if (r != HUFF_OK && r != HUFF_INCOMPLETE) {
-        free_huffman_table(dos, tl);
+        free_huffman_table(dos, &inf.kept_tables, tl);
         return table_failure(r);
     }
 
@@ -312,8 +312,8 @@ int dynamic_block(InflateState& inf, InputState& source, DosServices* dos, const
         fast_usable = true;
     }
     r = decode_codes(inf, source, io, tl, td, bl, bd, fast_usable ? &fast : nullptr);
-    free_huffman_table(dos, td);
-    free_huffman_table(dos, tl);
+    free_huffman_table(dos, &inf.kept_tables, td);
+    free_huffman_table(dos, &inf.kept_tables, tl);
     return r;
 }
 
@@ -448,8 +448,8 @@ int inflate(InflateState& inf, InputState& source, DosServices* dos, const Infla
 
 void free_fixed_tables(InflateState& inf, DosServices* dos) {
     if (!inf.fixed_lit_table) return;
-    free_huffman_table(dos, inf.fixed_dist_table);
-    free_huffman_table(dos, inf.fixed_lit_table);
+    free_huffman_table(dos, nullptr, inf.fixed_dist_table);
+    free_huffman_table(dos, nullptr, inf.fixed_lit_table);
     inf.fixed_dist_table = nullptr;
     inf.fixed_lit_table = nullptr;
 }

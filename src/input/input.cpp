@@ -22,6 +22,43 @@ void take_next_block(InputState& in, const RunResources& run, long count) {
     in.input_next = run.input_buffer;
 }
 
+// A read of member data failed: said once, and nothing more is read.
+int member_read_failed(InputState& in, ConsoleState& console) {
+    say(console, MSG_ERROR, "error:  zipfile read error\n");
+    in.input_failed = 1;
+    in.input_left = 0;
+    return INPUT_FAILED;
+}
+
+// How many bytes of member data one read past the buffer takes, at most
+// `most`; 0 when the buffer is to be refilled instead. Only once the buffer
+// has handed out all it held of a whole block (the file then stands right
+// behind it), and never the member's last byte: that comes with a refill,
+// together with what follows the member, as it would without these reads.
+int32_t run_past_buffer(const InputState& in, const RunResources& run, int32_t most) {
+    if (in.input_failed || in.compressed_left <= 0) return 0;
+    if (in.input_left > 0 || in.input_next != run.input_buffer + ARCHIVE_BLOCK_SIZE) return 0;
+    int32_t n = most < in.compressed_left ? most : in.compressed_left - 1;
+    return n >= ARCHIVE_BLOCK_SIZE ? n : 0;
+}
+
+// After `got` bytes were read into `out` past the buffer: the buffer holds
+// the block of the file that ends where the file now stands, all of it
+// handed out, as if it had been read there (a later look at one of those
+// positions gets their bytes, and the next refill reads on from the file's
+// position). A read shorter than a block met the end of the file: the
+// buffer then holds nothing, and no more of the member comes.
+void buffer_block_behind(InputState& in, const RunResources& run, const uint8_t* out, int32_t got) {
+    if (got < ARCHIVE_BLOCK_SIZE) {
+        in.buffer_file_offset = INPUT_NO_BLOCK;
+        in.input_next = run.input_buffer;
+        in.compressed_left = 0;
+        return;
+    }
+    memcpy(run.input_buffer, out + got - ARCHIVE_BLOCK_SIZE, ARCHIVE_BLOCK_SIZE);
+    in.buffer_file_offset = (int32_t)((uint32_t)in.buffer_file_offset + (uint32_t)got);
+}
+
 }  // namespace
 
 int seek_archive(InputState& in, const RunResources& run, ConsoleState& console, DosServices* dos, int32_t offset) {
@@ -118,17 +155,33 @@ int read_byte(InputState& in, const RunResources& run, ConsoleState& console, Do
         if (in.input_failed) return INPUT_FAILED;
         long count = refill(in, run, dos);
         if (count == 0) return INPUT_END;
-        if (count < 0) {
-            say(console, MSG_ERROR, "error:  zipfile read error\n");
-            in.input_failed = 1;
-            in.input_left = 0;
-            return INPUT_FAILED;
-        }
+        if (count < 0) return member_read_failed(in, console);
         take_next_block(in, run, count);
         fence_input(in);
     }
     in.input_left--;
     return *in.input_next++;
+}
+
+int32_t read_member_data(InputState& in, const RunResources& run, ConsoleState& console, DosServices* dos,
+                         uint8_t* out, int32_t most) {
+    if (in.input_left <= 0) {
+        const int32_t wanted = run_past_buffer(in, run, most);
+        if (wanted > 0) {
+            long got = dos->read(in.archive_fd, out, (size_t)wanted);
+            if (got <= 0) return got == 0 ? INPUT_END : member_read_failed(in, console);
+            in.compressed_left -= (int32_t)got;
+            buffer_block_behind(in, run, out, (int32_t)got);
+            return (int32_t)got;
+        }
+        // The buffer is refilled; the byte that brought is handed out with
+        // the rest.
+        int c = read_byte(in, run, console, dos);
+        if (c < 0) return c;
+        in.input_next--;
+        in.input_left++;
+    }
+    return take_buffered(in, out, most);
 }
 
 void fence_input(InputState& in) {
@@ -157,14 +210,17 @@ void unfence_input(InputState& in) {
 bool position_input(InputState& in, const RunResources& run, DosServices* dos, int32_t position) {
     int32_t block = position - position % ARCHIVE_BLOCK_SIZE;
     int32_t in_block = position - block;
-    if (in.buffer_file_offset == block) {
-        long held = (long)(in.input_next - run.input_buffer) + in.input_left;
-        // Bounded, so that no pointer can leave the buffer whatever state an
-        // abandoned member left behind.
-        if (held < 0) held = 0;
-        if (held > ARCHIVE_BLOCK_SIZE) held = ARCHIVE_BLOCK_SIZE;
-        in.input_next = run.input_buffer + in_block;
-        in.input_left = (int32_t)(held - in_block);
+    long held = (long)(in.input_next - run.input_buffer) + in.input_left;
+    // Bounded, so that no pointer can leave the buffer whatever state an
+    // abandoned member left behind.
+    if (held < 0) held = 0;
+    if (held > ARCHIVE_BLOCK_SIZE) held = ARCHIVE_BLOCK_SIZE;
+    // After member data read past it, the buffer holds bytes from where the
+    // data's last refill began: a position among them is there as well.
+    const int32_t from = in.buffer_file_offset;
+    if (from == block || (from != INPUT_NO_BLOCK && position >= from && position - from < held)) {
+        in.input_next = run.input_buffer + (position - from);
+        in.input_left = (int32_t)(held - (position - from));
         return true;
     }
     long long at = dos->seek(in.archive_fd, block);

@@ -45,8 +45,9 @@ inline int next_byte(InputState& in, const RunResources& run, ConsoleState& cons
     return read_byte(in, run, console, dos);
 }
 
-// Puts the input at `position`. A position inside the block already held
-// moves only the pointers; otherwise the aligned block around it is read.
+// Puts the input at `position`. A position inside the block already held,
+// or among the bytes held, moves only the pointers; otherwise the aligned
+// block around it is read.
 // Returns false when the file holds nothing at the block.
 bool position_input(InputState& in, const RunResources& run, DosServices* dos, int32_t position);
 // Hands out up to `most` of the bytes already buffered, in one piece (the
@@ -59,6 +60,14 @@ inline int32_t take_buffered(InputState& in, uint8_t* out, int32_t most) {
     in.input_left -= n;
     return n;
 }
+// Member data in pieces of up to `most` bytes (at least one), for a copy
+// that takes them whole: the bytes already buffered, or else one read
+// straight from the file into `out`, past the buffer. The member's last
+// byte always comes through the buffer, so that what follows the member is
+// there as it would be. Returns how many bytes came, or INPUT_END or
+// INPUT_FAILED (said already), as read_byte.
+int32_t read_member_data(InputState& in, const RunResources& run, ConsoleState& console, DosServices* dos,
+                         uint8_t* out, int32_t most);
 // The offset compensation switched off: returns the bytes it counted.
 inline int32_t drop_prefix_compensation(InputState& in) {
     int32_t prefix = in.prefix_bytes;

@@ -12,6 +12,7 @@
 
 #include "input/input.h"
 #include "inflate/crc32.h"
+#include "inflate/huffman.h"
 #include "inflate/inflate.h"
 #include "support/run_stub.h"
 #include "support/test_state.h"
@@ -93,6 +94,7 @@ struct DecoderState {
     }
     ~DecoderState() {
         free_fixed_tables(g, g.dos);
+        release_kept_tables(g.dos, g.kept_tables);
         release_crc32_table(g, g.dos);
         current_capture() = nullptr;
     }

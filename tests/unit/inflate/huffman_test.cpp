@@ -35,13 +35,13 @@ void build(DosServices* dos, Kind kind, const std::vector<unsigned>& lengths, in
     out.table = nullptr;
     out.pc = {out.packed, 4096, kind != kDistance, kind == kDistance ? 13u : 5u, false, 0};
     if (kind == kCodeLengths)
-        out.status = build_huffman_table(dos, lengths.data(), (unsigned)lengths.size(), 19, nullptr, nullptr,
+        out.status = build_huffman_table(dos, nullptr, lengths.data(), (unsigned)lengths.size(), 19, nullptr, nullptr,
                                          &out.table, &out.bits);
     else if (kind == kLitLen)
-        out.status = build_huffman_table_packed(dos, lengths.data(), (unsigned)lengths.size(), 257, kLengthBase,
+        out.status = build_huffman_table_packed(dos, nullptr, lengths.data(), (unsigned)lengths.size(), 257, kLengthBase,
                                                 kLengthExtra, &out.table, &out.bits, &out.pc);
     else
-        out.status = build_huffman_table_packed(dos, lengths.data(), (unsigned)lengths.size(), 0, kDistBase,
+        out.status = build_huffman_table_packed(dos, nullptr, lengths.data(), (unsigned)lengths.size(), 0, kDistBase,
                                                 kDistExtra, &out.table, &out.bits, &out.pc);
 }
 
@@ -154,7 +154,7 @@ TEST_F(Huffman, AllLengthsZeroGiveNoTable) {
     EXPECT_EQ(b.table, nullptr);
     EXPECT_EQ(b.bits, 0);
     EXPECT_EQ(fake.allocations, before);
-    free_huffman_table(dos, nullptr);  // accepted
+    free_huffman_table(dos, nullptr, nullptr);  // accepted
 }
 
 TEST_F(Huffman, ALoneOneBitCodeIsAcceptedAndItsOtherPatternIsInvalid) {
@@ -171,7 +171,7 @@ TEST_F(Huffman, ALoneOneBitCodeIsAcceptedAndItsOtherPatternIsInvalid) {
     // The dummy keeps the value of the entry made before it: the decoder
     // reads the unused pattern of a code-length code as the same symbol.
     EXPECT_EQ(b.table[1].value, 18);
-    free_huffman_table(dos, b.table);
+    free_huffman_table(dos, nullptr, b.table);
 }
 
 TEST_F(Huffman, OverSubscribedCodesAllocateNothing) {
@@ -199,7 +199,7 @@ TEST_F(Huffman, OverSubscribedCodesAllocateNothing) {
     sixteen[1] = 16;  // 16 is a length the builder takes
     build(dos, kDistance, sixteen, 6, b);
     EXPECT_EQ(b.status, 1);
-    free_huffman_table(dos, b.table);
+    free_huffman_table(dos, nullptr, b.table);
     before = fake.allocations;
     build(dos, kLitLen, std::vector<unsigned>(289, 1), 9, b);
     EXPECT_EQ(b.status, 2);
@@ -222,7 +222,7 @@ TEST_F(Huffman, TheFixedCodeHasASevenBitFirstLevelWithSubTables) {
         }
     EXPECT_EQ(links, 128 - 24);  // every 7-bit prefix but those of the 7-bit codes
     expect_decodes(b, kLitLen, l, 1);
-    free_huffman_table(dos, b.table);
+    free_huffman_table(dos, nullptr, b.table);
     EXPECT_EQ(fake.live_allocations, 0);
 }
 
@@ -240,7 +240,7 @@ TEST_F(Huffman, TheEndOfBlockCodeEndsAtTheFirstLevelsBoundary) {
     ASSERT_EQ(b.status, 0);
     EXPECT_EQ(b.bits, 7);
     expect_decodes(b, kLitLen, l, 2);
-    free_huffman_table(dos, b.table);
+    free_huffman_table(dos, nullptr, b.table);
 }
 
 TEST_F(Huffman, IncompleteCodesAreBuiltAndReportedOne) {
@@ -255,7 +255,7 @@ TEST_F(Huffman, IncompleteCodesAreBuiltAndReportedOne) {
     // The pattern no code starts with ("11") is invalid.
     int used;
     EXPECT_EQ(walk(b.table, b.bits, 3, used)->op, OP_INVALID);
-    free_huffman_table(dos, b.table);
+    free_huffman_table(dos, nullptr, b.table);
     EXPECT_EQ(fake.live_allocations, 0);
 }
 
@@ -275,7 +275,7 @@ TEST_F(Huffman, RunningOutOfMemoryAnywhereFreesWhatWasMade) {
     const long tables = fake.allocations - start;
     ASSERT_GE(tables, 3);
     expect_decodes(full, kLitLen, l, 4);
-    free_huffman_table(dos, full.table);
+    free_huffman_table(dos, nullptr, full.table);
     for (long k = 1; k <= tables; k++) {
         fake.fail_allocation_at = fake.allocations + k;
         Built b;
@@ -322,7 +322,7 @@ TEST_F(Huffman, RandomCodesDecodeThroughTheTablesAndTheirPackedCopy) {
                     EXPECT_TRUE(b.pc.fits);
                 }
             }
-            free_huffman_table(dos, b.table);
+            free_huffman_table(dos, nullptr, b.table);
             ASSERT_EQ(fake.live_allocations, 0);
         }
     }

@@ -465,19 +465,24 @@ TEST(InflateStreams, RunningOutOfMemoryForAnyDynamicTableGivesThree) {
     Bytes data = text_like(20000, 21);
     Bytes stream = zlib_deflate(data, 6, Z_DEFAULT_STRATEGY);
     ASSERT_EQ(d.run(stream, false).status, 0);  // (builds the fixed tables, if a block needs them)
+    // With no blocks kept, every table of the run is asked of the system.
+    release_kept_tables(d.g.dos, d.g.kept_tables);
+    const long live = fake.live_allocations;
     long start = fake.allocations;
     ASSERT_EQ(d.run(stream, false).status, 0);
     const long tables = fake.allocations - start;
     ASSERT_GT(tables, 3);
-    const long live = fake.live_allocations;
     for (long k = 1; k <= tables; k++) {
         SCOPED_TRACE("allocation " + std::to_string(k));
         for (bool step : {false, true}) {
+            release_kept_tables(d.g.dos, d.g.kept_tables);
             fake.fail_allocation_at = fake.allocations + k;
             DecodeResult r = d.run(stream, step);
             fake.fail_allocation_at = 0;
             EXPECT_EQ(r.status, 3);
             EXPECT_EQ(r.errors, "");
+            // What the failed build had taken is kept; nothing else stays.
+            release_kept_tables(d.g.dos, d.g.kept_tables);
             EXPECT_EQ(fake.live_allocations, live);
         }
     }
@@ -503,4 +508,65 @@ TEST(InflateStreams, AFailedWriteStopsDecodingAtOnce) {
     fake.close(d.g.output_file);
 }
 
+// Raw Deflate of the pieces one after another, each ending a block (text of
+// these sizes gets codes of its own).
+Bytes deflate_in_blocks(const std::vector<Bytes>& pieces) {
+    z_stream z{};
+    EXPECT_EQ(deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    Bytes out;
+    uint8_t chunk[1 << 16];
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        z.next_in = const_cast<uint8_t*>(pieces[i].data());
+        z.avail_in = (uInt)pieces[i].size();
+        const int flush = i + 1 == pieces.size() ? Z_FINISH : Z_BLOCK;
+        do {
+            z.next_out = chunk;
+            z.avail_out = sizeof chunk;
+            deflate(&z, flush);
+            out.insert(out.end(), chunk, chunk + (sizeof chunk - z.avail_out));
+        } while (z.avail_out == 0 || z.avail_in > 0);
+    }
+    deflateEnd(&z);
+    return out;
+}
+
+TEST(InflateStreams, DynamicBlocksBuildTheirTablesInTheBlocksOfEarlierOnes) {
+    std::vector<Bytes> varied, same;
+    Bytes all_varied, all_same;
+    for (uint32_t i = 0; i < 40; ++i) {
+        varied.push_back(i % 3 == 2 ? runs(2000 + 150 * i, i + 1) : text_like(2000 + 150 * i, 40 + i));
+        same.push_back(text_like(3000, 7));
+        all_varied.insert(all_varied.end(), varied.back().begin(), varied.back().end());
+        all_same.insert(all_same.end(), same.back().begin(), same.back().end());
+    }
+    const Bytes one = deflate_in_blocks({same[0]});
+    for (bool step : {false, true}) {
+        SCOPED_TRACE(step ? "step by step" : "fast loop");
+        long one_block;
+        {
+            DecoderState d;
+            const long before = d.ts.fake.allocations;
+            ASSERT_EQ(d.run(one, step).output(), to_string(same[0]));
+            one_block = d.ts.fake.allocations - before;
+            ASSERT_GT(one_block, 0);
+        }
+        // Forty blocks of the same code ask for the tables of one.
+        {
+            DecoderState d;
+            const long before = d.ts.fake.allocations;
+            EXPECT_EQ(d.run(deflate_in_blocks(same), step).output(), to_string(all_same));
+            EXPECT_EQ(d.ts.fake.allocations - before, one_block);
+        }
+        // Forty codes of their own decode as they are in blocks that held
+        // others; a second member like it asks for no block at all.
+        DecoderState d;
+        const Bytes stream = deflate_in_blocks(varied);
+        ASSERT_EQ(d.run(stream, step).output(), to_string(all_varied));
+        const long before = d.ts.fake.allocations;
+        DecodeResult again = d.run(stream, step);
+        EXPECT_EQ(again.status, 0);
+        EXPECT_EQ(again.output(), to_string(all_varied));
+        EXPECT_EQ(d.ts.fake.allocations - before, 0);
+    }
+}
 }  // namespace

@@ -2,6 +2,8 @@
 // byte reads, and the fence around a member's data.
 #include "input/input.h"
 
+#include <algorithm>
+
 #include "support/archive_fixture.h"
 
 namespace {
@@ -195,6 +197,109 @@ TEST_F(FenceTest, ReadErrorInMemberDataIsReportedAndNothingMoreIsRead) {
     // The file's position is unknown now: no further read, no second message.
     const long reads = fake.reads;
     EXPECT_EQ(next_byte(g, g, g, g.dos), INPUT_FAILED);
+    EXPECT_EQ(read_byte(g, g, g, g.dos), INPUT_FAILED);
+    EXPECT_EQ(fake.reads, reads);
+    EXPECT_EQ(fake.err, "error:  zipfile read error\n");
+}
+
+// A stored member's data as the member loop takes it: into a window of
+// 32768 bytes that goes out whenever it is full, each call asking for the
+// room left in it.
+struct Taken {
+    std::vector<uint8_t> bytes;
+    long reads = 0;
+    size_t largest_read = 0;
+    int last = 0;  // what ended it
+};
+
+class MemberDataTest : public ArchiveTest {
+protected:
+    Taken take(int32_t size) {
+        Taken r;
+        g.compressed_left = size;
+        fence_input(g);
+        std::vector<uint8_t> window(WINDOW_SIZE);
+        int32_t filled = 0;
+        const size_t calls_before = fake.read_calls.size();
+        const long reads = fake.reads;
+        for (;;) {
+            int32_t n = read_member_data(g, g, g, g.dos, window.data() + filled, WINDOW_SIZE - filled);
+            if (n < 0) {
+                r.last = n;
+                break;
+            }
+            r.bytes.insert(r.bytes.end(), window.data() + filled, window.data() + filled + n);
+            filled = (filled + n) % WINDOW_SIZE;
+        }
+        r.reads = fake.reads - reads;
+        for (size_t i = calls_before; i < fake.read_calls.size(); ++i)
+            r.largest_read = std::max(r.largest_read, fake.read_calls[i].size);
+        return r;
+    }
+};
+
+TEST_F(MemberDataTest, ComesInReadsAsLargeAsTheWindow) {
+    // Where the data start in the file, and how long they are: inside a
+    // block, across a few, many windows from inside a block, and ending on
+    // a block boundary after a whole window read past the buffer and after
+    // a read shorter than a block.
+    const struct {
+        int32_t start, size;
+    } cases[] = {{5000, 100}, {100, 20000}, {1000, 200000}, {7000, 100000}, {8192, 65536}, {1000, 40960 - 1000}};
+    open_bytes(pattern(250000));
+    for (const auto& c : cases) {
+        SCOPED_TRACE("data at " + std::to_string(c.start) + ", " + std::to_string(c.size) + " bytes");
+        const int32_t end = c.start + c.size;
+        g.buffer_file_offset = INPUT_NO_BLOCK;  // as after the walk: the block is read afresh
+        ASSERT_EQ(seek_archive(g, g, g, g.dos, c.start), RC_OK);
+        Taken t = take(c.size);
+        EXPECT_EQ(t.last, INPUT_END);
+        ASSERT_EQ(t.bytes.size(), (size_t)c.size);
+        for (int32_t i = 0; i < c.size; ++i) ASSERT_EQ(t.bytes[(size_t)i], pattern_at((size_t)(c.start + i))) << i;
+        EXPECT_LE(t.largest_read, (size_t)WINDOW_SIZE);
+        // The buffered first block, a read per window, the block of the end.
+        EXPECT_LE(t.reads, c.size / WINDOW_SIZE + 2) << t.reads;
+        unfence_input(g);
+
+        // What follows the member lies in the buffer: the next local header
+        // costs no read. Any position before is read as it is in the file.
+        const long reads = fake.reads, seeks = fake.seeks;
+        ASSERT_TRUE(position_input(g, g, g.dos, end));
+        EXPECT_EQ(*g.input_next, pattern_at((size_t)end));
+        EXPECT_EQ(fake.reads - reads, 0);
+        EXPECT_EQ(fake.seeks - seeks, 0);
+        for (int32_t back : {1, 100, 8000, 9000, 40000}) {
+            if (back > c.size) continue;
+            ASSERT_TRUE(position_input(g, g, g.dos, end - back));
+            uint8_t b[2];
+            ASSERT_EQ(read_block(g, g, g, g.dos, b, 2), 2);
+            EXPECT_EQ(b[0], pattern_at((size_t)(end - back))) << back;
+            EXPECT_EQ(b[1], pattern_at((size_t)(end - back + 1))) << back;
+        }
+    }
+}
+
+TEST_F(MemberDataTest, PastTheEndOfTheFileEndsWithTheFile) {
+    open_bytes(pattern(150000));
+    ASSERT_EQ(seek_archive(g, g, g, g.dos, 1000), RC_OK);
+    Taken t = take(400000);
+    EXPECT_EQ(t.last, INPUT_END);
+    ASSERT_EQ(t.bytes.size(), 149000u);
+    for (size_t i = 0; i < t.bytes.size(); ++i) ASSERT_EQ(t.bytes[i], pattern_at(1000 + i)) << i;
+}
+
+TEST_F(MemberDataTest, AFailedReadPastTheBufferIsTheLastOne) {
+    open_bytes(pattern(300000));
+    ASSERT_EQ(seek_archive(g, g, g, g.dos, 1000), RC_OK);
+    g.compressed_left = 200000;
+    fence_input(g);
+    std::vector<uint8_t> window(WINDOW_SIZE);
+    ASSERT_EQ(read_member_data(g, g, g, g.dos, window.data(), WINDOW_SIZE), 8192 - 1000);  // the buffered part
+    fake.fail_read_at = fake.reads + 1;
+    EXPECT_EQ(read_member_data(g, g, g, g.dos, window.data(), WINDOW_SIZE), INPUT_FAILED);
+    EXPECT_TRUE(input_failed(g));
+    const long reads = fake.reads;
+    EXPECT_EQ(read_member_data(g, g, g, g.dos, window.data(), WINDOW_SIZE), INPUT_FAILED);
     EXPECT_EQ(read_byte(g, g, g, g.dos), INPUT_FAILED);
     EXPECT_EQ(fake.reads, reads);
     EXPECT_EQ(fake.err, "error:  zipfile read error\n");
