@@ -333,33 +333,71 @@ protected:
         Extract::SetUp();
         zipb::Member header_only = stored("header.txt", "h");
         header_only.dos_time = zipb::dos_time(2001, 2, 3, 4, 5, 6);
+        zipb::Member winter = stored("winter.txt", "w");
+        winter.dos_time = zipb::dos_time(2024, 1, 15, 12, 0, 0);
+        zipb::Member summer = stored("summer.txt", "s");
+        summer.dos_time = zipb::dos_time(2024, 7, 15, 12, 0, 0);
         zipb::Member extended = stored("extended.txt", "e");
         extended.dos_time = zipb::dos_time(2001, 2, 3, 4, 5, 6);
         extended.local_extra = zipb::extra_timestamp(1, {946684799});  // 1999-12-31 23:59:59 UTC
         zipb::Member early = stored("early.txt", "p");
         early.dos_time = zipb::dos_time(2001, 2, 3, 4, 5, 6);
         early.local_extra = zipb::extra_timestamp(1, {86400u * 365 * 5});  // 1975
-        make({header_only, extended, early});
+        make({header_only, winter, summer, extended, early});
     }
 };
 
-TEST_F(Times, WithoutTZTheHeaderTimeIsUsed) {
-    RunResult r = run({});
-    ASSERT_EQ(r.exit_status, 0) << both(r);
-    time_t want = local_seconds("", 2001, 2, 3, 4, 5, 6);
-    EXPECT_EQ(stat_of(at("header.txt")).mtime, want);
-    EXPECT_EQ(stat_of(at("extended.txt")).mtime, want);
-    EXPECT_EQ(stat_of(at("early.txt")).mtime, want);
+// 2024-01-15 and 2024-07-15, 12:00:00 in universal time.
+const time_t WINTER_NOON_UTC = 1705320000, SUMMER_NOON_UTC = 1721044800;
+
+TEST_F(Times, EveryFormOfTZGivesItsZonesOffsets) {
+    // DOS times are local times of the zone; a Unix time is exact, odd
+    // second and all, before 1980 too, with TZ or without.
+    struct {
+        const char* tz;  // null: unset, the system's zone
+        long winter, summer;  // seconds east of Greenwich
+    } zones[] = {
+        {nullptr, 0, 0},
+        {"UTC0", 0, 0},
+        {"EST5EDT", -5 * 3600, -4 * 3600},
+        {"America/New_York", -5 * 3600, -4 * 3600},
+        {":America/New_York", -5 * 3600, -4 * 3600},
+        {"JST-9", 9 * 3600, 9 * 3600},
+        {"EST5EDT,M3.2.0,M11.1.0", -5 * 3600, -4 * 3600},
+        {"CET-1CEST,M3.5.0,M10.5.0/3", 3600, 2 * 3600},
+    };
+    for (const auto& z : zones) {
+        SCOPED_TRACE(z.tz ? z.tz : "TZ unset");
+        long winter = z.winter, summer = z.summer;
+        if (!z.tz) {
+            winter = (long)(WINTER_NOON_UTC - local_seconds("", 2024, 1, 15, 12, 0, 0));
+            summer = (long)(SUMMER_NOON_UTC - local_seconds("", 2024, 7, 15, 12, 0, 0));
+        }
+        std::map<std::string, std::string> env;
+        if (z.tz) env["TZ"] = z.tz;
+        RunResult r = run({"-o"}, "", env);
+        ASSERT_EQ(r.exit_status, 0) << both(r);
+        EXPECT_EQ(stat_of(at("winter.txt")).mtime, WINTER_NOON_UTC - winter);
+        EXPECT_EQ(stat_of(at("summer.txt")).mtime, SUMMER_NOON_UTC - summer);
+        EXPECT_EQ(stat_of(at("extended.txt")).mtime, (time_t)946684799);
+        EXPECT_EQ(stat_of(at("early.txt")).mtime, (time_t)(86400 * 365 * 5));
+    }
 }
 
-TEST_F(Times, WithTZInTwoZones) {
-    for (const char* tz : {"UTC0", "JST-9"}) {
+TEST_F(Extract, SkippedAndRepeatedHoursAreReadAsStandardTime) {
+    // 2024-03-10 02:30 does not exist in New York, 2024-11-03 01:30 exists
+    // twice: both are read as standard time (five hours behind).
+    zipb::Member skipped = stored("skipped.txt", "s");
+    skipped.dos_time = zipb::dos_time(2024, 3, 10, 2, 30, 0);
+    zipb::Member repeated = stored("repeated.txt", "r");
+    repeated.dos_time = zipb::dos_time(2024, 11, 3, 1, 30, 0);
+    make({skipped, repeated});
+    for (const char* tz : {"America/New_York", "EST5EDT", "EST5EDT,M3.2.0,M11.1.0"}) {
         SCOPED_TRACE(tz);
         RunResult r = run({"-o"}, "", {{"TZ", tz}});
         ASSERT_EQ(r.exit_status, 0) << both(r);
-        EXPECT_EQ(stat_of(at("header.txt")).mtime, local_seconds(tz, 2001, 2, 3, 4, 5, 6));
-        EXPECT_EQ(stat_of(at("extended.txt")).mtime, (time_t)946684800);  // raised to the even second
-        EXPECT_EQ(stat_of(at("early.txt")).mtime, local_seconds(tz, 1980, 1, 1, 0, 0, 0));
+        EXPECT_EQ(stat_of(at("skipped.txt")).mtime, (time_t)1710037800 + 5 * 3600);
+        EXPECT_EQ(stat_of(at("repeated.txt")).mtime, (time_t)1730597400 + 5 * 3600);
     }
 }
 
