@@ -410,8 +410,8 @@ public:
         fields.tm_sec = c->second;
         long long local = (long long)timegm(&fields);
         long before = zone_at(local - 86400), after = zone_at(local + 86400);
-        // Standard time first: the offset before a change to standard time
-        // is daylight time.
+        // Standard time first: a day before a change to standard time the
+        // zone is still in daylight time, and the offset after is standard.
         long first = (before & 1 ? after : before) >> 1, second = (before & 1 ? before : after) >> 1;
         if (zone_at(local - first) >> 1 != first && zone_at(local - second) >> 1 == second) return local - second;
         return local - first;
@@ -528,7 +528,7 @@ private:
     // loses its write permission: it would stop the extraction of its own
     // members. Hidden, system and archive have no form here. A Unix mode in
     // the upper half gives the permission bits themselves.
-    __attribute__((noinline)) mode_t mode_with_attributes(mode_t st_mode, uint32_t attributes) {
+    mode_t mode_with_attributes(mode_t st_mode, uint32_t attributes) {
         mode_t mode = st_mode & 07777, unix_mode = (mode_t)(attributes >> 16);
         if (unix_mode)
             mode = unix_mode & 0777 & ~process_umask();
