@@ -86,7 +86,7 @@ bool FuzzServices::allowed(const char* path) {
 
 int FuzzServices::file_status(const char* path, FileStatus* out) { return real_->file_status(path, out); }
 
-int FuzzServices::set_attributes(const char* path, uint8_t a) {
+int FuzzServices::set_attributes(const char* path, uint32_t a) {
     if (!allowed(path)) return -1;
     return real_->set_attributes(path, a);
 }
@@ -157,15 +157,15 @@ int FuzzServices::close(int handle) {
     return real_->close(handle);
 }
 
-void FuzzServices::set_file_time(int handle, const CalendarTime* local) {
+void FuzzServices::set_file_time(int handle, long long seconds) {
     if (!handles_.count(handle)) {
         fprintf(stderr, "fuzz: file time set on a handle the run did not open: %d\n", handle);
         abort();
     }
-    real_->set_file_time(handle, local);
+    real_->set_file_time(handle, seconds);
 }
 
-int FuzzServices::set_handle_attributes(int handle, uint8_t a) {
+int FuzzServices::set_handle_attributes(int handle, uint32_t a) {
     if (!handles_.count(handle)) {
         fprintf(stderr, "fuzz: attributes set on a handle the run did not open: %d\n", handle);
         abort();
@@ -216,7 +216,6 @@ void FuzzServices::release(void* p) {
     free(p);
 }
 
-bool FuzzServices::local_time(uint32_t s, CalendarTime* o) { return real_->local_time(s, o); }
 long long FuzzServices::make_time(const CalendarTime* t) { return real_->make_time(t); }
 
 void FuzzServices::exit_process(int status) {

@@ -49,7 +49,7 @@ public:
     // --- the layer --------------------------------------------------------
     int file_status(const char* path, FileStatus* out) override;
     bool long_names_supported() override { return long_names; }
-    int set_attributes(const char* path, uint8_t attributes) override;
+    int set_attributes(const char* path, uint32_t attributes) override;
     int delete_file(const char* path) override;
     int make_directory(const char* path) override;
     int current_drive() override { return 3; }
@@ -65,8 +65,8 @@ public:
     long write(int handle, const void* buffer, size_t n) override;
     long long seek(int handle, long long position) override;
     int close(int handle) override;
-    void set_file_time(int handle, const CalendarTime* local) override;
-    int set_handle_attributes(int handle, uint8_t attributes) override;
+    void set_file_time(int handle, long long seconds) override;
+    int set_handle_attributes(int handle, uint32_t attributes) override;
     bool is_terminal(int) override { return false; }
     const char* error_text() override;
     int screen_rows() override { return 25; }
@@ -78,8 +78,8 @@ public:
     void release(void* p) override;
     // An installer's temporary folder goes below the one directory.
     const char* get_environment(const char* name) override;
-    void init_local_time() override {}
-    bool local_time(uint32_t seconds, CalendarTime* out) override;
+    // As on Linux: the zone is known, so exact member times are taken.
+    bool init_local_time() override { return true; }
     long long make_time(const CalendarTime* t) override;
     const char* own_path(const char* argv0) override { return argv0; }
     void hold_standard_streams() override {}

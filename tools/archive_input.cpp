@@ -189,6 +189,13 @@ uint8_t dos_attributes_of(uint32_t made_by, uint32_t external, bool is_dir) {
     return static_cast<uint8_t>(kept | (is_dir ? DOS_DIRECTORY : 0));
 }
 
+// The mode of a member made on Unix (or macOS), kept as it is so that the
+// copy is restored as the original would be; 0 for other hosts.
+uint32_t unix_mode_of(uint32_t made_by, uint32_t external) {
+    uint8_t host = static_cast<uint8_t>(made_by >> 8);
+    return host == HOST_UNIX || host == HOST_OSX ? external >> 16 : 0;
+}
+
 std::string size_text(uint64_t v) { return std::to_string(v); }
 
 }  // namespace
@@ -246,6 +253,7 @@ void read_archive_input(const std::string& path, MemberList& members) {
         m.name_flags = static_cast<uint16_t>(flags & FLAG_UTF8_NAME);
         m.dos_time = get_u32(h + CENTRAL_LAST_MODIFIED);
         m.dos_attributes = dos_attributes_of(made_by, get_u32(h + CENTRAL_EXTERNAL_ATTRIBUTES), is_dir);
+        m.unix_mode = unix_mode_of(made_by, get_u32(h + CENTRAL_EXTERNAL_ATTRIBUTES));
         m.internal_attributes = static_cast<uint16_t>(get_u16(h + CENTRAL_INTERNAL_ATTRIBUTES) & INTERNAL_TEXT);
         check_member_name(m.name, m.origin);
         uint32_t central_time = 0;

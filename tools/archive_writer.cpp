@@ -1,5 +1,6 @@
-// Header records as made on MS-DOS with version 2.0: that is what the stub
-// reads best (no name translation, the attribute byte taken as it is).
+// Header records of version 2.0, as made on Unix where the member has a mode
+// (the mode in the upper half of the external attributes, the DOS bits in
+// the low byte), else as made on MS-DOS.
 #include "archive_writer.h"
 
 #include <errno.h>
@@ -54,7 +55,7 @@ void central_header(std::string& cd, const Member& m, const DataResult& d, const
     if (m.source == Source::File && d.looks_like_text) internal |= INTERNAL_TEXT;
     uint8_t h[CENTRAL_HEADER_LENGTH] = {};  // no file comment, disk number 0
     put_signature(h, SIGNATURE_CENTRAL);
-    put_u16(h + CENTRAL_VERSION_MADE_BY, VERSION_DOS_20);
+    put_u16(h + CENTRAL_VERSION_MADE_BY, m.unix_mode ? VERSION_UNIX_20 : VERSION_DOS_20);
     put_u16(h + CENTRAL_VERSION_NEEDED, VERSION_DOS_20);
     put_u16(h + CENTRAL_FLAGS, m.name_flags);
     put_u16(h + CENTRAL_METHOD, d.method);
@@ -65,7 +66,7 @@ void central_header(std::string& cd, const Member& m, const DataResult& d, const
     put_u16(h + CENTRAL_NAME_LENGTH, static_cast<uint32_t>(m.name.size()));
     put_u16(h + CENTRAL_EXTRA_LENGTH, static_cast<uint32_t>(extra.size()));
     put_u16(h + CENTRAL_INTERNAL_ATTRIBUTES, internal);
-    put_u32(h + CENTRAL_EXTERNAL_ATTRIBUTES, m.dos_attributes);
+    put_u32(h + CENTRAL_EXTERNAL_ATTRIBUTES, (m.unix_mode << 16) | m.dos_attributes);
     put_u32(h + CENTRAL_LOCAL_HEADER_OFFSET, static_cast<uint32_t>(offset));
     cd += bytes_of(h, sizeof h);
     cd += m.name;

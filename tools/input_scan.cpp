@@ -28,6 +28,7 @@ void describe(Member& m, const struct stat& st) {
     bool read_only = (st.st_mode & S_IWUSR) == 0;
     m.dos_attributes = static_cast<uint8_t>((m.source == Source::Directory ? DOS_DIRECTORY : DOS_ARCHIVE) |
                                             (read_only ? DOS_READ_ONLY : 0));
+    m.unix_mode = static_cast<uint32_t>(st.st_mode) & 0xFFFF;
     m.dos_time = dos_time_from_unix(static_cast<int64_t>(st.st_mtime));
     m.has_unix_time = fits_extended_timestamp(static_cast<int64_t>(st.st_mtime));
     m.unix_mtime = m.has_unix_time ? static_cast<uint32_t>(st.st_mtime) : 0;

@@ -20,6 +20,7 @@ struct Member {
     std::string origin;  // shown in messages: the path, or "archive.zip: name"
 
     uint8_t dos_attributes = 0;    // the low byte of the external attributes
+    uint32_t unix_mode = 0;        // st_mode, type and permissions; not 0: made on Unix
     uint16_t internal_attributes = 0;
     uint16_t name_flags = 0;       // FLAG_UTF8_NAME or 0
     uint32_t dos_time = 0;         // DOS date (high 16 bits) and time (low 16 bits)

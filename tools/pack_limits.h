@@ -12,6 +12,9 @@ namespace pack {
 // by" and "version needed" both hold it; the Zip64 end record itself says
 // VERSION_ZIP64, the version that introduced it.
 constexpr uint16_t VERSION_DOS_20 = 20 | (HOST_FAT << 8);
+// Members with a Unix mode are marked as made on Unix, with the same version
+// (what they need stays VERSION_DOS_20), so that readers restore the mode.
+constexpr uint16_t VERSION_UNIX_20 = 20 | (HOST_UNIX << 8);
 
 // Every size and offset the stub keeps is 32-bit, and the all-ones value
 // means "look in the Zip64 block": a file must be smaller than that.

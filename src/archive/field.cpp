@@ -24,9 +24,12 @@ void skip_bytes(InputState& in, const RunResources& run, ConsoleState& console, 
 // Names from FAT hosts are already in the DOS code page unless the archiver
 // is known to write them in ISO 8859-1 (its versions 2.5, 2.6 and 4.0 did so
 // in local headers and for members with Unix attributes); HPFS names are in
-// the code page, as are those of one NTFS archiver version.
+// the code page, as are those of one NTFS archiver version. A name marked
+// as UTF-8 is never translated, whatever its host: its bytes above 0x7F are
+// not ISO 8859-1.
 bool name_needs_translation(const EntryInfo& e, int mode) {
     int host = e.host_system, version = e.host_version;
+    if (e.utf8_name) return false;
     if (host == 6) return false;
     if (host == 11 && version == 50) return false;
     if (host == 0)

@@ -69,6 +69,7 @@ int read_central_header(HeaderRecords& headers, InputState& in, const RunResourc
         e.volume_label = 0;
     }
     e.high_attributes = (c.external_attributes >> 16) != 0;
+    e.utf8_name = (c.flags & FLAG_UTF8_NAME) != 0;
     return RC_OK;
 }
 

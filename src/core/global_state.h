@@ -59,7 +59,7 @@ struct RunResources {
     uint8_t* input_buffer;       // 8192 bytes + 4 bytes of carry-over
     uint8_t* carry_over;
     uint8_t* conversion_buffer;  // 65,537 bytes
-    int32_t tz_given;
+    int32_t tz_given;  // the local zone is known ("TZ", or always on Linux): Unix times count
     char** environment;  // the process's environment, as main was given it
 };
 

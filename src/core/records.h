@@ -57,6 +57,8 @@ struct EntryInfo {
     // buffer's capacity). The member is named by these bytes throughout; the
     // name is read again at the member instead of being kept in every slot.
     uint16_t central_name_length;
+    // The DOS attributes in the low byte; for a file or directory made on
+    // Unix, its mode in the upper 16 bits.
     uint32_t file_attributes;
     uint32_t central_name_position;
     uint8_t encrypted : 1;
@@ -65,6 +67,7 @@ struct EntryInfo {
     uint8_t lowercase : 1;
     uint8_t volume_label : 1;
     uint8_t high_attributes : 1;
+    uint8_t utf8_name : 1;  // general-purpose bit 11: the name is UTF-8
 };
 
 struct EntryTimes {

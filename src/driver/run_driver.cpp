@@ -61,9 +61,8 @@ int extract_own_archive(GlobalState& g) {
     }
     g.carry_over = g.input_buffer + ARCHIVE_BLOCK_SIZE;
 
-    const char* tz = g.dos->get_environment("TZ");
-    g.tz_given = (tz && *tz) ? 1 : 0;
-    g.dos->init_local_time();
+    // Exact member times need the local zone (DOS learns it from "TZ" alone).
+    g.tz_given = g.dos->init_local_time() ? 1 : 0;
 
     select_name_translation(g, g.dos);
 

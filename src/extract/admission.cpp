@@ -84,6 +84,11 @@ int admit_entry(EntryInfo& entry, const HeaderRecords& headers, const Options& o
 
     uint32_t attributes = c.external_attributes & 0xFF;
     if (!(attributes & DOS_DIRECTORY)) attributes |= DOS_ARCHIVE;
+    // A Unix mode of a file or directory goes along in the upper half; any
+    // other type (a link, which is written as a file) keeps the DOS rules.
+    uint32_t unix_type = (c.external_attributes >> 16) & UNIX_TYPE_MASK;
+    if (e->host_system == HOST_UNIX && (unix_type == UNIX_REGULAR || unix_type == UNIX_DIRECTORY))
+        attributes |= c.external_attributes & 0xFFFF0000u;
     e->file_attributes = attributes;
     e->offset = c.local_header_offset;
     return 1;

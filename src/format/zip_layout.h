@@ -150,6 +150,15 @@ enum : uint8_t {
     DOS_ARCHIVE = 0x20,
 };
 
+// A Unix mode, as members made on Unix hold it in the upper 16 bits of the
+// external attributes: the file type, then set-user-ID, set-group-ID, sticky
+// and the nine permission bits.
+enum : uint32_t {
+    UNIX_TYPE_MASK = 0170000,
+    UNIX_DIRECTORY = 0040000,
+    UNIX_REGULAR = 0100000,
+};
+
 // Host systems of "version made by" and "version needed", the ones that
 // this system treats apart.
 enum : int {

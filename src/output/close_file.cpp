@@ -12,24 +12,20 @@
 
 namespace {
 
-// The member's time as a DOS date and time: the local header's, or, where
-// "TZ" says how to read it, the extended time stamp's in local time.
-uint32_t member_dos_time(const HeaderRecords& headers, const RunResources& run, DosServices* dos) {
-    uint32_t dos_time = headers.local.last_modified;
-    if (!headers.extra_field || headers.extra_field_length <= 0 || !run.tz_given) return dos_time;
-    EntryTimes times;
-    memset(&times, 0, sizeof times);
-    int found =
-        scan_timestamps(headers.extra_field, (uint32_t)headers.extra_field_length, headers.local.last_modified, &times);
-    if (!(found & TIME_MODIFIED)) return dos_time;
-
-    uint32_t seconds = (uint32_t)times.modification;
-    // DOS counts in two-second steps: round up, except where that overflows.
-    if (seconds & 1) seconds = seconds == 0xFFFFFFFFu ? seconds - 1 : seconds + 1;
-    CalendarTime t;
-    if (!dos->local_time(seconds, &t)) return dos_time;
-    if (t.year < 1980) return DOS_TIME_EARLIEST;
-    return pack_dos_time(t);
+// The member's time in calendar seconds: its Unix time, exactly, where the
+// local zone is known (a DOS time can be compared with it only then), else
+// the local header's DOS date and time read as local time. -1 when that
+// cannot be converted.
+long long member_seconds(const HeaderRecords& headers, const RunResources& run, DosServices* dos) {
+    if (headers.extra_field && headers.extra_field_length > 0 && run.tz_given) {
+        EntryTimes times;
+        memset(&times, 0, sizeof times);
+        int found = scan_timestamps(headers.extra_field, (uint32_t)headers.extra_field_length,
+                                    headers.local.last_modified, &times);
+        if (found & TIME_MODIFIED) return (uint32_t)times.modification;
+    }
+    const CalendarTime local = unpack_dos_time(headers.local.last_modified);
+    return dos->make_time(&local);
 }
 
 // The member's file is in its place or gone: the signal handler has nothing
@@ -59,10 +55,10 @@ int finish_member_file(OutputState& out, const HeaderRecords& headers, const Ent
     // A short file keeps the time of its writing, so that no later update
     // run takes it for the member.
     if (opt.skip_timestamps < 2 && ending == FILE_WHOLE) {
-        const CalendarTime local = unpack_dos_time(member_dos_time(headers, run, dos));
-        dos->set_file_time(out.output_file, &local);
+        long long seconds = member_seconds(headers, run, dos);
+        if (seconds != -1) dos->set_file_time(out.output_file, seconds);
     }
-    if (entry) set_output_attributes(out, console, dos, (uint8_t)entry->file_attributes);
+    if (entry) set_output_attributes(out, console, dos, entry->file_attributes);
     dos->close(out.output_file);
     out.output_file = NO_HANDLE;
 
@@ -82,8 +78,8 @@ int finish_member_file(OutputState& out, const HeaderRecords& headers, const Ent
     return 1;
 }
 
-int set_output_attributes(const OutputState& out, ConsoleState& console, DosServices* dos, uint8_t attributes) {
-    attributes &= (uint8_t) ~(DOS_VOLUME_LABEL | DOS_DIRECTORY);  // neither is a settable bit
+int set_output_attributes(const OutputState& out, ConsoleState& console, DosServices* dos, uint32_t attributes) {
+    attributes &= ~(uint32_t)(DOS_VOLUME_LABEL | DOS_DIRECTORY);  // neither is a settable bit
     if (dos->set_handle_attributes(out.output_file, attributes) != 0) {
         say(console, MSG_ERROR, "\nwarning:  file attributes may not be correct\n");
         return 1;
@@ -91,7 +87,7 @@ int set_output_attributes(const OutputState& out, ConsoleState& console, DosServ
     return 0;
 }
 
-int set_dos_attributes(ConsoleState& console, DosServices* dos, const char* path, uint8_t attributes) {
+int set_dos_attributes(ConsoleState& console, DosServices* dos, const char* path, uint32_t attributes) {
     // 'a/b/' is set as 'a/b'; 'C:/' and "/" stay as they are.
     size_t length = strlen(path);
     char* copy = nullptr;
@@ -103,7 +99,7 @@ int set_dos_attributes(ConsoleState& console, DosServices* dos, const char* path
             path = copy;
         }
     }
-    attributes &= (uint8_t) ~(DOS_VOLUME_LABEL | DOS_DIRECTORY);  // neither is a settable bit
+    attributes &= ~(uint32_t)(DOS_VOLUME_LABEL | DOS_DIRECTORY);  // neither is a settable bit
     int failed = dos->set_attributes(path, attributes) != 0;
     if (copy) dos->release(copy);
     if (failed) {

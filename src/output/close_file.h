@@ -19,6 +19,7 @@ enum FileEnding {
 // attributes stay as created).
 int finish_member_file(OutputState& out, const HeaderRecords& headers, const EntryInfo* entry, const Options& opt,
                        const RunResources& run, ConsoleState& console, DosServices* dos, FileEnding ending);
-// The DOS attributes of the open output file (the read-only bit).
-int set_output_attributes(const OutputState& out, ConsoleState& console, DosServices* dos, uint8_t attributes);
-int set_dos_attributes(ConsoleState& console, DosServices* dos, const char* path, uint8_t attributes);
+// The DOS attributes of the open output file (the read-only bit), and a
+// Unix mode in the upper 16 bits (see EntryInfo::file_attributes).
+int set_output_attributes(const OutputState& out, ConsoleState& console, DosServices* dos, uint32_t attributes);
+int set_dos_attributes(ConsoleState& console, DosServices* dos, const char* path, uint32_t attributes);

@@ -131,7 +131,7 @@ uint32_t finish_directory_member(PathState& paths, HeaderRecords& headers, const
                                  uint32_t status) {
     uint32_t result = build_path(paths, headers, walk, opt, console, dos, headers.name_buffer, PATH_TAKE);
     if (outcome_stops(result)) return result | status;
-    uint8_t attributes = walk.current_entry ? (uint8_t)walk.current_entry->file_attributes : 0;
+    uint32_t attributes = walk.current_entry ? walk.current_entry->file_attributes : 0;
     if (paths.made_directory) {
         if (opt.quiet == 0) say(console, 0, "   creating: %s\n", shown_name(console, headers.name_buffer));
         set_dos_attributes(console, dos, headers.name_buffer, attributes);

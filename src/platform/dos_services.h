@@ -57,7 +57,10 @@ public:
     // Fills `out`; returns 0 when something exists under `path`, -1 otherwise.
     virtual int file_status(const char* path, FileStatus* out) = 0;
     virtual bool long_names_supported() = 0;
-    virtual int set_attributes(const char* path, uint8_t attributes) = 0;
+    // The DOS attributes in the low byte; the upper 16 bits, when not zero,
+    // a Unix mode whose permission bits the file or directory gets (see
+    // set_handle_attributes).
+    virtual int set_attributes(const char* path, uint32_t attributes) = 0;
     virtual int delete_file(const char* path) = 0;
     virtual int make_directory(const char* path) = 0;  // 0, EXISTS_ALREADY or -1
     virtual int current_drive() = 0;              // 1 for A:
@@ -82,13 +85,16 @@ public:
     virtual long write(int handle, const void* buffer, size_t n) = 0;
     virtual long long seek(int handle, long long position) = 0;  // -1 on failure
     virtual int close(int handle) = 0;
-    // Gives the open file this local broken-down time as its modification
-    // and access time, daylight saving decided as by make_time; a time that
-    // cannot be converted leaves the file as it is.
-    virtual void set_file_time(int handle, const CalendarTime* local) = 0;
+    // Gives the open file this modification and access time, in calendar
+    // seconds, to the second.
+    virtual void set_file_time(int handle, long long seconds) = 0;
     // The DOS attributes of an open file, set through its handle, so that no
-    // path swapped in meanwhile can take the change. 0 on success.
-    virtual int set_handle_attributes(int handle, uint8_t attributes) = 0;
+    // path swapped in meanwhile can take the change. With a Unix mode in the
+    // upper 16 bits the file gets that mode's permission bits less the
+    // umask, never set-user-ID, set-group-ID or sticky, and read-only still
+    // takes the write bits; a directory keeps its owner's read, write and
+    // search. 0 on success.
+    virtual int set_handle_attributes(int handle, uint32_t attributes) = 0;
     virtual bool is_terminal(int handle) = 0;
     // Text of the last failed call of this layer.
     virtual const char* error_text() = 0;
@@ -113,11 +119,14 @@ public:
 
     // --- environment, time, process --------------------------------------
     virtual const char* get_environment(const char* name) = 0;
-    virtual void init_local_time() = 0;
-    // Calendar seconds to local broken-down time; false when it fails.
-    virtual bool local_time(uint32_t seconds, CalendarTime* out) = 0;
+    // Reads the local time zone, once for the run. True when the zone is
+    // known: on DOS only when "TZ" is set and not empty, on Linux always
+    // (from "TZ", or else the system's zone).
+    virtual bool init_local_time() = 0;
     // Local broken-down time to calendar seconds, daylight saving decided by
-    // the conversion; -1 when it fails.
+    // the zone; fields beyond their range carry over into the next larger
+    // one (month 13 is January of the next year, day 0 the last of the month
+    // before). -1 when it fails.
     virtual long long make_time(const CalendarTime* t) = 0;
     // Path under which the running program can open its own file.
     virtual const char* own_path(const char* argv0) = 0;

@@ -243,7 +243,7 @@ public:
 
     bool long_names_supported() override { return true; }
 
-    int set_attributes(const char* path, uint8_t attributes) override {
+    int set_attributes(const char* path, uint32_t attributes) override {
         struct stat st;
         if (stat(path, &st) != 0) {
             last_errno_ = errno;
@@ -254,7 +254,7 @@ public:
         return check(chmod(path, mode));
     }
 
-    int set_handle_attributes(int handle, uint8_t attributes) override {
+    int set_handle_attributes(int handle, uint32_t attributes) override {
         struct stat st;
         if (fstat(handle, &st) != 0) {
             last_errno_ = errno;
@@ -354,11 +354,9 @@ public:
     }
     int close(int handle) override { return check(::close(handle)); }
 
-    void set_file_time(int handle, const CalendarTime* local) override {
-        long long t = make_time(local);
-        if (t == -1) return;
+    void set_file_time(int handle, long long seconds) override {
         struct timespec times[2];
-        times[0].tv_sec = times[1].tv_sec = t;
+        times[0].tv_sec = times[1].tv_sec = (time_t)seconds;
         times[0].tv_nsec = times[1].tv_nsec = 0;
         futimens(handle, times);
     }
@@ -443,34 +441,38 @@ public:
     void release(void* p) override { free(p); }
 
     const char* get_environment(const char* name) override { return getenv(name); }
-    void init_local_time() override { tzset(); }
-
-    bool local_time(uint32_t seconds, CalendarTime* out) override {
-        time_t t = (time_t)seconds;
-        struct tm tm;
-        if (!localtime_r(&t, &tm)) return false;
-        out->year = tm.tm_year + 1900;
-        out->month = tm.tm_mon + 1;
-        out->day = tm.tm_mday;
-        out->hour = tm.tm_hour;
-        out->minute = tm.tm_min;
-        out->second = tm.tm_sec;
+    // Linux always knows its zone: from "TZ", or else the system's
+    // (/etc/localtime). It is read here and never again: the offsets below
+    // come from localtime_r, which does not look at the zone file again
+    // (mktime would, for every member).
+    bool init_local_time() override {
+        name_zone_file();
+        tzset();
         return true;
     }
 
+    // The fields read as universal time, less the zone's offset at that
+    // moment. Two offsets can apply: the zone's a day before and a day
+    // after (a zone changes its offset at most once in between). In the
+    // hour that the clock repeats both fit; in the hour that it skips,
+    // neither does. Either way the time is read as standard time, as
+    // mktime reads a skipped hour (and a repeated one after a winter date),
+    // so that every C library gives the same answer.
     long long make_time(const CalendarTime* c) override {
-        struct tm tm;
-        memset(&tm, 0, sizeof tm);
-        tm.tm_year = c->year - 1900;
-        tm.tm_mon = c->month - 1;
-        tm.tm_mday = c->day;
-        tm.tm_hour = c->hour;
-        tm.tm_min = c->minute;
-        tm.tm_sec = c->second;
-        tm.tm_isdst = -1;
-        time_t t = mktime(&tm);
-        if (t == (time_t)-1) return -1;
-        return (long long)t;
+        struct tm fields;  // timegm reads these six and no other
+        fields.tm_year = c->year - 1900;
+        fields.tm_mon = c->month - 1;
+        fields.tm_mday = c->day;
+        fields.tm_hour = c->hour;
+        fields.tm_min = c->minute;
+        fields.tm_sec = c->second;
+        long long local = (long long)timegm(&fields);
+        long before = zone_at(local - 86400), after = zone_at(local + 86400);
+        // Standard time first: a day before a change to standard time the
+        // zone is still in daylight time, and the offset after is standard.
+        long first = (before & 1 ? after : before) >> 1, second = (before & 1 ? before : after) >> 1;
+        if (zone_at(local - first) >> 1 != first && zone_at(local - second) >> 1 == second) return local - second;
+        return local - first;
     }
 
     const char* own_path(const char* argv0) override {
@@ -580,16 +582,72 @@ public:
     }
 
 private:
+    // The zone's offset east of Greenwich at that moment, doubled, and 1
+    // more in daylight time.
+    static long zone_at(long long at) {
+        time_t t = (time_t)at;
+        struct tm tm;  // DOS times never reach the years where this fails
+        localtime_r(&t, &tm);
+        return tm.tm_gmtoff * 2 + (tm.tm_isdst > 0);
+    }
+
+    // A "TZ" that is no path names a zone file when one of that name
+    // exists; only then is it a rule (this is how glibc reads it). musl takes
+    // a name without ':' or '/' for a rule at once, and reads EST5EDT as a
+    // rule without dates (daylight time all winter): it is given the file by
+    // its path. Glibc reads the same file either way.
+    void name_zone_file() {
+#ifndef __GLIBC__
+        const char* tz = getenv("TZ");
+        if (!tz || !*tz) return;
+        const char* name = tz[0] == ':' ? tz + 1 : tz;
+        if (*name == '/' || !*name) return;
+        const char* dir = getenv("TZDIR");
+        if (!dir || !*dir) dir = "/usr/share/zoneinfo";
+        size_t dir_length = strlen(dir), name_length = strlen(name);
+        static const char prefix[] = "TZ=:";
+        if (sizeof prefix + dir_length + 1 + name_length > sizeof tz_setting_) return;
+        char* path = tz_setting_ + sizeof prefix - 1;
+        memcpy(tz_setting_, prefix, sizeof prefix - 1);
+        memcpy(path, dir, dir_length);
+        path[dir_length] = '/';
+        memcpy(path + dir_length + 1, name, name_length + 1);
+        // A zone file begins with its magic; anything else leaves "TZ" a rule.
+        int fd = open(path, O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return;
+        char magic[4];
+        bool zone_file = ::read(fd, magic, 4) == 4 && !memcmp(magic, "TZif", 4);
+        ::close(fd);
+        // The environment's own entry takes the new value: nothing is added
+        // to the environment, so nothing needs allocating.
+        if (!zone_file) return;
+        for (char** entry = environ; *entry; ++entry)
+            if (!strncmp(*entry, "TZ=", 3)) *entry = tz_setting_;
+#endif
+    }
+
+    // The process's umask, asked once (asking sets it, so it is set back).
+    mode_t process_umask() {
+        if (umask_ == (mode_t)-1) {
+            umask_ = umask(0);
+            umask(umask_);
+        }
+        return umask_;
+    }
+
     // Read-only (0x01) is the file's write permission: setting it clears
     // every write bit, clearing it gives the owner's back. A directory never
     // loses its write permission: it would stop the extraction of its own
-    // members. Hidden, system and archive have no form here.
-    static mode_t mode_with_attributes(mode_t st_mode, uint8_t attributes) {
-        mode_t mode = st_mode & 07777;
-        if (!(attributes & 0x01))
+    // members. Hidden, system and archive have no form here. A Unix mode in
+    // the upper half gives the permission bits themselves.
+    mode_t mode_with_attributes(mode_t st_mode, uint32_t attributes) {
+        mode_t mode = st_mode & 07777, unix_mode = (mode_t)(attributes >> 16);
+        if (unix_mode)
+            mode = unix_mode & 0777 & ~process_umask();
+        else if (!(attributes & 0x01))
             mode |= S_IWUSR;
-        else if (!S_ISDIR(st_mode))
-            mode &= ~(mode_t)(S_IWUSR | S_IWGRP | S_IWOTH);
+        if (S_ISDIR(st_mode)) return unix_mode ? mode | S_IRWXU : mode;
+        if (attributes & 0x01) mode &= ~(mode_t)(S_IWUSR | S_IWGRP | S_IWOTH);
         return mode;
     }
     // Names of files written beside the ones they replace: unpredictable
@@ -623,6 +681,10 @@ private:
 
     int last_errno_ = 0;
     bool locale_set_ = false;
+    mode_t umask_ = (mode_t)-1;  // not asked yet
+#ifndef __GLIBC__
+    char tz_setting_[512];
+#endif
     uint64_t random_state_ = 0;
     char exe_path_[4096];
     SignalRecord signal_;

@@ -39,7 +39,7 @@ int FakeServices::file_status(const char* path, FileStatus* out) {
     return real_->file_status(path, out);
 }
 
-int FakeServices::set_attributes(const char* path, uint8_t a) {
+int FakeServices::set_attributes(const char* path, uint32_t a) {
     attributes_set.emplace_back(path, a);
     return real_->set_attributes(path, a);
 }
@@ -153,12 +153,12 @@ int FakeServices::close(int handle) {
     return real_->close(handle);
 }
 
-void FakeServices::set_file_time(int handle, const CalendarTime* local) {
-    file_times[handle] = *local;
-    real_->set_file_time(handle, local);
+void FakeServices::set_file_time(int handle, long long seconds) {
+    file_times[handle] = seconds;
+    real_->set_file_time(handle, seconds);
 }
 
-int FakeServices::set_handle_attributes(int handle, uint8_t attributes) {
+int FakeServices::set_handle_attributes(int handle, uint32_t attributes) {
     handle_attributes_set.emplace_back(handle, attributes);
     return real_->set_handle_attributes(handle, attributes);
 }
@@ -237,15 +237,15 @@ const char* FakeServices::get_environment(const char* name) {
     return real_->get_environment(name);
 }
 
-void FakeServices::init_local_time() {
+bool FakeServices::init_local_time() {
     if (tz.empty())
         unsetenv("TZ");
     else
         setenv("TZ", tz.c_str(), 1);
     real_->init_local_time();
+    return zone_known || !tz.empty();
 }
 
-bool FakeServices::local_time(uint32_t s, CalendarTime* o) { return real_->local_time(s, o); }
 long long FakeServices::make_time(const CalendarTime* t) { return real_->make_time(t); }
 
 void FakeServices::install_signal_handler(int which, void (*handler)(int)) {

@@ -29,9 +29,9 @@ public:
     std::string volume_label_set;      // last label asked for
     std::set<std::string> char_devices;  // names (any directory) that are devices
     std::set<std::string> failing_mkdir;  // paths whose make_directory fails
-    std::vector<std::pair<std::string, int>> attributes_set;  // set_attributes calls: path, bits
+    std::vector<std::pair<std::string, uint32_t>> attributes_set;  // set_attributes calls: path, bits
     std::vector<std::string> status_queries;  // file_status calls, in order
-    std::vector<std::pair<int, int>> handle_attributes_set;  // set_handle_attributes calls: handle, bits
+    std::vector<std::pair<int, uint32_t>> handle_attributes_set;  // set_handle_attributes calls: handle, bits
     bool fail_replace = false;                // replace_file fails (as on a sticky directory)
     // Called by close before the handle is closed (a test may swap paths here).
     std::function<void(int handle)> on_close;
@@ -42,6 +42,7 @@ public:
     std::string out, err;              // captured standard output and error
     std::string log;                   // console writes of both streams, in order
     std::string tz;                    // value of "TZ" (empty: unset)
+    bool zone_known = false;           // the zone is known without "TZ" (as on Linux); else as on DOS, by "TZ" alone
 
     // Fault injection: the n-th call (counting from 1) fails; 0 never.
     long fail_allocation_at = 0;
@@ -80,7 +81,7 @@ public:
     // --- the layer ----------------------------------------------------------
     int file_status(const char* path, FileStatus* out) override;
     bool long_names_supported() override { return long_names; }
-    int set_attributes(const char* path, uint8_t attributes) override;
+    int set_attributes(const char* path, uint32_t attributes) override;
     int delete_file(const char* path) override;
     int make_directory(const char* path) override;
     int current_drive() override { return drive; }
@@ -96,8 +97,8 @@ public:
     long write(int handle, const void* buffer, size_t n) override;
     long long seek(int handle, long long position) override;
     int close(int handle) override;
-    void set_file_time(int handle, const CalendarTime* local) override;
-    int set_handle_attributes(int handle, uint8_t attributes) override;
+    void set_file_time(int handle, long long seconds) override;
+    int set_handle_attributes(int handle, uint32_t attributes) override;
     bool is_terminal(int handle) override;
     const char* error_text() override;
     int screen_rows() override { return rows; }
@@ -108,8 +109,7 @@ public:
     void* reallocate(void* p, size_t n) override;
     void release(void* p) override;
     const char* get_environment(const char* name) override;
-    void init_local_time() override;
-    bool local_time(uint32_t seconds, CalendarTime* out) override;
+    bool init_local_time() override;
     long long make_time(const CalendarTime* t) override;
     const char* own_path(const char* argv0) override { return argv0; }
     // The test's own streams stay as they are.
@@ -139,7 +139,7 @@ public:
     std::vector<std::string> trees_removed;
 
     void (*handlers[7])(int) = {};
-    std::map<int, CalendarTime> file_times;  // handle -> the local time it was given
+    std::map<int, long long> file_times;  // handle -> the calendar seconds it was given
 
 private:
     DosServices* real_;

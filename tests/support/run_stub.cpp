@@ -120,6 +120,7 @@ struct ExecVectors {
 
 [[noreturn]] void exec_child(const RunOptions& o, ExecVectors& v) {
     if (!o.cwd.empty() && chdir(o.cwd.c_str()) != 0) _exit(126);
+    if (o.umask >= 0) umask((mode_t)o.umask);
     // The child starts with the default actions and nothing held, whatever
     // the test runner inherited (a background job has quit and interrupt
     // ignored): a test that wants a signal ignored says so itself.

@@ -53,6 +53,8 @@ struct RunOptions {
     bool ignore_sigpipe = false;
     // Working directory of the child; empty: the test's.
     std::string cwd;
+    // The child's umask; negative: the test's.
+    int umask = -1;
     // The child is killed after this long.
     int timeout_ms = 30000;
 

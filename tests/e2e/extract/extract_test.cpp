@@ -352,6 +352,36 @@ TEST_F(Extract, PathsNear511Characters) {
     EXPECT_TRUE(has(r.err, "checkdir error:  path too long: "));
 }
 
+TEST_F(Extract, NamesMarkedAsUtf8AreNeverTranslatedToTheDosCodePage) {
+    // A locale whose character set is code page 850, made for the test.
+    const std::string locales = root / "locales";
+    ASSERT_EQ(mkdir(locales.c_str(), 0777), 0);
+    RunOptions define;
+    define.program = "/usr/bin/localedef";
+    define.args = {"-f", "IBM850", "-i", "en_US", locales + "/en_US.IBM850"};
+    run_stub(define);
+    struct stat st;
+    if (stat((locales + "/en_US.IBM850").c_str(), &st) != 0) GTEST_SKIP() << "no localedef or no IBM850 charmap";
+
+    // From Unix and from Windows, marked as UTF-8: as they are. From Unix
+    // without the mark: ISO 8859-1, translated (e-acute is 0x82 in CP850).
+    zipb::Member unix_utf8 = stored("caf\xc3\xa9-unix", "1");
+    unix_utf8.host = zipb::HOST_UNIX;
+    unix_utf8.flags = 0x0800;
+    zipb::Member windows_utf8 = stored("na\xc3\xafve-windows", "2");
+    windows_utf8.host = zipb::HOST_NTFS;
+    windows_utf8.flags = 0x0800;
+    zipb::Member unix_latin1 = stored("caf\xe9-latin1", "3");
+    unix_latin1.host = zipb::HOST_UNIX;
+    make({unix_utf8, windows_utf8, unix_latin1});
+    RunResult r = run({}, "", {{"LOCPATH", locales}, {"LC_ALL", "en_US.IBM850"}});
+    ASSERT_EQ(r.exit_status, 0) << both(r);
+    EXPECT_EQ(contents("caf\xc3\xa9-unix"), "1");
+    EXPECT_EQ(contents("na\xc3\xafve-windows"), "2");
+    if (contents("caf\xe9-latin1") == "3") GTEST_SKIP() << "this stub's C library knows no DOS code page";
+    EXPECT_EQ(contents("caf\x82-latin1"), "3");
+}
+
 // --- times and attributes ---------------------------------------------------
 
 class Times : public Extract {
@@ -360,33 +390,71 @@ protected:
         Extract::SetUp();
         zipb::Member header_only = stored("header.txt", "h");
         header_only.dos_time = zipb::dos_time(2001, 2, 3, 4, 5, 6);
+        zipb::Member winter = stored("winter.txt", "w");
+        winter.dos_time = zipb::dos_time(2024, 1, 15, 12, 0, 0);
+        zipb::Member summer = stored("summer.txt", "s");
+        summer.dos_time = zipb::dos_time(2024, 7, 15, 12, 0, 0);
         zipb::Member extended = stored("extended.txt", "e");
         extended.dos_time = zipb::dos_time(2001, 2, 3, 4, 5, 6);
         extended.local_extra = zipb::extra_timestamp(1, {946684799});  // 1999-12-31 23:59:59 UTC
         zipb::Member early = stored("early.txt", "p");
         early.dos_time = zipb::dos_time(2001, 2, 3, 4, 5, 6);
         early.local_extra = zipb::extra_timestamp(1, {86400u * 365 * 5});  // 1975
-        make({header_only, extended, early});
+        make({header_only, winter, summer, extended, early});
     }
 };
 
-TEST_F(Times, WithoutTZTheHeaderTimeIsUsed) {
-    RunResult r = run({});
-    ASSERT_EQ(r.exit_status, 0) << both(r);
-    time_t want = local_seconds("", 2001, 2, 3, 4, 5, 6);
-    EXPECT_EQ(stat_of(at("header.txt")).mtime, want);
-    EXPECT_EQ(stat_of(at("extended.txt")).mtime, want);
-    EXPECT_EQ(stat_of(at("early.txt")).mtime, want);
+// 2024-01-15 and 2024-07-15, 12:00:00 in universal time.
+const time_t WINTER_NOON_UTC = 1705320000, SUMMER_NOON_UTC = 1721044800;
+
+TEST_F(Times, EveryFormOfTZGivesItsZonesOffsets) {
+    // DOS times are local times of the zone; a Unix time is exact, odd
+    // second and all, before 1980 too, with TZ or without.
+    struct {
+        const char* tz;  // null: unset, the system's zone
+        long winter, summer;  // seconds east of Greenwich
+    } zones[] = {
+        {nullptr, 0, 0},
+        {"UTC0", 0, 0},
+        {"EST5EDT", -5 * 3600, -4 * 3600},
+        {"America/New_York", -5 * 3600, -4 * 3600},
+        {":America/New_York", -5 * 3600, -4 * 3600},
+        {"JST-9", 9 * 3600, 9 * 3600},
+        {"EST5EDT,M3.2.0,M11.1.0", -5 * 3600, -4 * 3600},
+        {"CET-1CEST,M3.5.0,M10.5.0/3", 3600, 2 * 3600},
+    };
+    for (const auto& z : zones) {
+        SCOPED_TRACE(z.tz ? z.tz : "TZ unset");
+        long winter = z.winter, summer = z.summer;
+        if (!z.tz) {
+            winter = (long)(WINTER_NOON_UTC - local_seconds("", 2024, 1, 15, 12, 0, 0));
+            summer = (long)(SUMMER_NOON_UTC - local_seconds("", 2024, 7, 15, 12, 0, 0));
+        }
+        std::map<std::string, std::string> env;
+        if (z.tz) env["TZ"] = z.tz;
+        RunResult r = run({"-o"}, "", env);
+        ASSERT_EQ(r.exit_status, 0) << both(r);
+        EXPECT_EQ(stat_of(at("winter.txt")).mtime, WINTER_NOON_UTC - winter);
+        EXPECT_EQ(stat_of(at("summer.txt")).mtime, SUMMER_NOON_UTC - summer);
+        EXPECT_EQ(stat_of(at("extended.txt")).mtime, (time_t)946684799);
+        EXPECT_EQ(stat_of(at("early.txt")).mtime, (time_t)(86400 * 365 * 5));
+    }
 }
 
-TEST_F(Times, WithTZInTwoZones) {
-    for (const char* tz : {"UTC0", "JST-9"}) {
+TEST_F(Extract, SkippedAndRepeatedHoursAreReadAsStandardTime) {
+    // 2024-03-10 02:30 does not exist in New York, 2024-11-03 01:30 exists
+    // twice: both are read as standard time (five hours behind).
+    zipb::Member skipped = stored("skipped.txt", "s");
+    skipped.dos_time = zipb::dos_time(2024, 3, 10, 2, 30, 0);
+    zipb::Member repeated = stored("repeated.txt", "r");
+    repeated.dos_time = zipb::dos_time(2024, 11, 3, 1, 30, 0);
+    make({skipped, repeated});
+    for (const char* tz : {"America/New_York", "EST5EDT", "EST5EDT,M3.2.0,M11.1.0"}) {
         SCOPED_TRACE(tz);
         RunResult r = run({"-o"}, "", {{"TZ", tz}});
         ASSERT_EQ(r.exit_status, 0) << both(r);
-        EXPECT_EQ(stat_of(at("header.txt")).mtime, local_seconds(tz, 2001, 2, 3, 4, 5, 6));
-        EXPECT_EQ(stat_of(at("extended.txt")).mtime, (time_t)946684800);  // raised to the even second
-        EXPECT_EQ(stat_of(at("early.txt")).mtime, local_seconds(tz, 1980, 1, 1, 0, 0, 0));
+        EXPECT_EQ(stat_of(at("skipped.txt")).mtime, (time_t)1710037800 + 5 * 3600);
+        EXPECT_EQ(stat_of(at("repeated.txt")).mtime, (time_t)1730597400 + 5 * 3600);
     }
 }
 
@@ -412,6 +480,58 @@ TEST_F(Extract, ReadOnlyMembers) {
     EXPECT_EQ(r.exit_status, 0) << both(r);
     EXPECT_EQ(contents("ro.txt"), "read only");
     EXPECT_EQ(stat_of(at("ro.txt")).mode & 0222, 0u);
+}
+
+TEST_F(Extract, ModesOfUnixMembersAndAttributesOfOthers) {
+    // Under umask 022. A file or directory made on Unix gets its mode's
+    // permission bits, never set-ID or sticky; a link, a mode without a type,
+    // an empty upper half and every other host keep the DOS rules.
+    struct {
+        const char* name;
+        uint8_t host;
+        uint32_t external;
+        mode_t want;
+    } cases[] = {
+        {"script", zipb::HOST_UNIX, 0100755u << 16, 0755},
+        {"set-id-sticky", zipb::HOST_UNIX, 0107755u << 16, 0755},
+        {"set-group", zipb::HOST_UNIX, 0102750u << 16, 0750},
+        {"private", zipb::HOST_UNIX, 0100600u << 16, 0600},
+        {"unix-read-only", zipb::HOST_UNIX, (0100644u << 16) | 0x01, 0444},
+        {"link", zipb::HOST_UNIX, 0120777u << 16, 0644},
+        {"no-type", zipb::HOST_UNIX, 0755u << 16, 0644},
+        {"no-mode", zipb::HOST_UNIX, 0, 0644},
+        {"dos", zipb::HOST_FAT, 0x20, 0644},
+        {"dos-read-only", zipb::HOST_FAT, 0x21, 0444},
+        {"dos-with-a-mode", zipb::HOST_FAT, 0100755u << 16, 0644},
+        {"windows-with-a-mode", zipb::HOST_NTFS, 0100755u << 16, 0644},
+        {"unix-dir/", zipb::HOST_UNIX, 0040750u << 16, 0750},
+        {"unix-locked-dir/", zipb::HOST_UNIX, 0041555u << 16, 0755},  // the owner keeps rwx, no sticky bit
+        {"dos-dir/", zipb::HOST_FAT, 0x11, 0755},
+    };
+    std::vector<zipb::Member> members;
+    for (const auto& c : cases) {
+        zipb::Member m = std::string(c.name).back() == '/' ? directory(c.name) : stored(c.name, c.name);
+        m.host = c.host;
+        m.external_attributes = c.external;
+        members.push_back(m);
+    }
+    members.push_back(stored("unix-locked-dir/inside", "in"));
+    make(members);
+    for (const char* option : {"", "-o"}) {  // new files, then replacements
+        SCOPED_TRACE(option);
+        RunOptions o;
+        o.program = sfx;
+        o.cwd = work;
+        o.umask = 022;
+        if (*option) o.args = {option};
+        RunResult r = run_stub(o);
+        ASSERT_EQ(r.exit_status, 0) << both(r);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            EXPECT_EQ(stat_of(at(c.name)).mode, c.want) << std::oct << stat_of(at(c.name)).mode;
+        }
+        EXPECT_EQ(contents("unix-locked-dir/inside"), "in");
+    }
 }
 
 // --- existing files -----------------------------------------------------------

@@ -1,6 +1,7 @@
 // ZIP archives given as inputs: their members are copied with their stored
-// data unchanged, their attributes and times carried over into the DOS
-// form, whether the archive stands alone or behind a program.
+// data unchanged, their attributes and times carried over (the DOS bits, and
+// the mode of a member made on Unix), whether the archive stands alone or
+// behind a program.
 #include <gtest/gtest.h>
 
 #include "packer_fixture.h"
@@ -52,7 +53,7 @@ uint32_t extended_time(const Entry& e) {
 
 }  // namespace
 
-TEST(PackerArchiveInput, MembersAreCopiedWithDosAttributesAndTimes) {
+TEST(PackerArchiveInput, MembersAreCopiedWithTheirAttributesAndTimes) {
     TempDir dir;
     RunResult py = run_python(MAKE_INPUT, {dir / "in.zip"});
     if (py.exit_status == 127) GTEST_SKIP() << "no python3";
@@ -73,18 +74,23 @@ TEST(PackerArchiveInput, MembersAreCopiedWithDosAttributesAndTimes) {
                                                "pkg/unix-readonly.txt", "stamped.bin"}));
     struct Want {
         const char* name;
+        uint16_t made_by;
         uint32_t attributes;
         uint32_t dos_time;
         uint32_t unix_time;
     } wants[] = {
-        {"dos-hidden.txt", 0x23, dos(2017, 1, 1, 0, 0, 0), static_cast<uint32_t>(utc(2017, 1, 1, 0, 0, 0))},
-        {"pkg/", 0x10, dos(2020, 1, 2, 3, 4, 6), static_cast<uint32_t>(utc(2020, 1, 2, 3, 4, 6))},
-        // zipfile gives members without a mode the mode 0600: writable.
-        {"pkg/deflated.txt", 0x20, dos(2020, 1, 2, 3, 4, 6), static_cast<uint32_t>(utc(2020, 1, 2, 3, 4, 6))},
+        {"dos-hidden.txt", 20, 0x23, dos(2017, 1, 1, 0, 0, 0), static_cast<uint32_t>(utc(2017, 1, 1, 0, 0, 0))},
+        // Made on Unix without a mode: as made on DOS.
+        {"pkg/", 20, 0x10, dos(2020, 1, 2, 3, 4, 6), static_cast<uint32_t>(utc(2020, 1, 2, 3, 4, 6))},
+        // zipfile gives members without a mode the permissions 0600 (no
+        // type): writable, and the mode goes along as it is.
+        {"pkg/deflated.txt", 0x0314, 0x01800020, dos(2020, 1, 2, 3, 4, 6),
+         static_cast<uint32_t>(utc(2020, 1, 2, 3, 4, 6))},
         // Mode 0444 on a Unix host: read-only.
-        {"pkg/unix-readonly.txt", 0x21, dos(2019, 5, 6, 7, 8, 10), static_cast<uint32_t>(utc(2019, 5, 6, 7, 8, 10))},
+        {"pkg/unix-readonly.txt", 0x0314, (0100444u << 16) | 0x21, dos(2019, 5, 6, 7, 8, 10),
+         static_cast<uint32_t>(utc(2019, 5, 6, 7, 8, 10))},
         // Its own extended time stamp wins over its DOS time.
-        {"stamped.bin", 0x20, dos(2018, 1, 1, 0, 0, 0), 1514768400},
+        {"stamped.bin", 0x0314, 0x01800020, dos(2018, 1, 1, 0, 0, 0), 1514768400},
     };
     for (const Want& w : wants) {
         SCOPED_TRACE(w.name);
@@ -92,7 +98,7 @@ TEST(PackerArchiveInput, MembersAreCopiedWithDosAttributesAndTimes) {
         const Entry* i = find_entry(in, w.name);
         ASSERT_NE(o, nullptr);
         ASSERT_NE(i, nullptr);
-        EXPECT_EQ(o->made_by, 20);
+        EXPECT_EQ(o->made_by, w.made_by);
         EXPECT_EQ(o->needed, 20);
         EXPECT_EQ(o->external, w.attributes);
         EXPECT_EQ(o->dos_time, w.dos_time);

@@ -106,18 +106,20 @@ TEST_F(PackedTree, MembersComeInTreeOrderWithRelativeNames) {
     EXPECT_EQ(names, want);
 }
 
-TEST_F(PackedTree, HeadersAreMadeOnDosWithAttributesTimesAndNameFlags) {
+TEST_F(PackedTree, HeadersAreMadeOnUnixWithModesTimesAndNameFlags) {
     const time_t mtime = utc(2021, 3, 4, 5, 6, 7);
     for (const Entry& e : packed.entries) {
         SCOPED_TRACE(e.name);
         const TreeItem* item = find_item(tree, e.name);
         ASSERT_NE(item, nullptr);
         bool is_dir = e.name.back() == '/';
-        EXPECT_EQ(e.made_by, 20);  // version 2.0, host 0
-        EXPECT_EQ(e.needed, 20);
+        EXPECT_EQ(e.made_by, 0x0314);  // version 2.0, host 3 (Unix)
+        EXPECT_EQ(e.needed, 20);       // as needed by a DOS reader
         EXPECT_EQ(e.local_needed, 20);
+        // The whole mode above, the DOS bits below.
+        uint32_t mode = (is_dir ? 0040000u : 0100000u) | (uint32_t)item->mode;
         uint32_t want_attr = is_dir ? 0x10 : ((item->mode & 0200) ? 0x20 : 0x21);
-        EXPECT_EQ(e.external, want_attr);
+        EXPECT_EQ(e.external, (mode << 16) | want_attr) << std::oct << (e.external >> 16);
         // The odd second is raised to the next even one, in local time (UTC here).
         EXPECT_EQ(e.dos_time, dos(2021, 3, 4, 5, 6, 8));
         bool utf8 = e.name.find("caf") == 0;

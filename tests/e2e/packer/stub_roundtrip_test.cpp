@@ -46,8 +46,8 @@ with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:
 }
 
 TEST(PackerWithStub, ExtractionGivesBackTheTree) {
-    // With TZ unset the stub restores the DOS time (local time both ways);
-    // with TZ set it takes the extended time stamp.
+    // With TZ unset or set, the stub takes the extended time stamp: the
+    // exact time, odd seconds and all.
     for (const char* tz : {"", "EST5"}) {
         SCOPED_TRACE(std::string("TZ=") + tz);
         TempDir dir;
@@ -76,7 +76,7 @@ TEST(PackerWithStub, ExtractionGivesBackTheTree) {
             EXPECT_EQ(S_ISDIR(st.st_mode), is_dir);
             if (is_dir) continue;  // folders get no time stamp
             EXPECT_TRUE(read_file(path) == item.bytes);
-            EXPECT_LE(std::labs(static_cast<long>(st.st_mtime - item.mtime)), 2L);
+            EXPECT_EQ(st.st_mtime, item.mtime);
             EXPECT_EQ((st.st_mode & 0222) != 0, (item.mode & 0200) != 0) << std::oct << st.st_mode;
         }
     }

@@ -203,6 +203,7 @@ struct CharsetCase {
     bool high_attributes;
     int mode;
     bool translated;
+    bool utf8 = false;  // general-purpose bit 11
 };
 
 TEST_F(HeaderTest, CharacterSetOfNamesByHostAndVersion) {
@@ -223,17 +224,23 @@ TEST_F(HeaderTest, CharacterSetOfNamesByHostAndVersion) {
         {11, 50, false, FIELD_CENTRAL_NAME, false},
         {11, 20, false, FIELD_CENTRAL_NAME, true},
         {14, 20, false, FIELD_CENTRAL_NAME, true},
+        // A name marked as UTF-8 stays as it is, whatever its host.
+        {3, 20, false, FIELD_CENTRAL_NAME, false, true},
+        {3, 20, false, FIELD_LOCAL_NAME, false, true},
+        {0, 25, false, FIELD_LOCAL_NAME, false, true},
+        {11, 20, false, FIELD_CENTRAL_NAME, false, true},
     };
     const std::string name = "a\x84z\xff\x80";
     for (const CharsetCase& k : cases) {
         SCOPED_TRACE(testing::Message() << "host " << (int)k.host << " version " << (int)k.version << " high "
-                                        << k.high_attributes << " mode " << k.mode);
+                                        << k.high_attributes << " mode " << k.mode << " utf8 " << k.utf8);
         at_bytes(name);
         EntryInfo& e = *g.current_entry;
         e = EntryInfo{};
         e.host_system = k.host;
         e.host_version = k.version;
         e.high_attributes = k.high_attributes;
+        e.utf8_name = k.utf8;
         g.name_charset_table = table;
         ASSERT_EQ(read_name_field(g, g, g, g, g.dos, *g.current_entry, g.name_charset_table, (uint32_t)name.size(), k.mode),
                   RC_OK);

@@ -75,16 +75,19 @@ TEST(RunDriver, ReplacePolicyAndTimeZone) {
     const struct {
         int never, always;
         const char* tz;
+        bool zone_known;  // without "TZ", as on Linux
         int policy, tz_given;
-    } cases[] = {{0, 0, "", REPLACE_ASK, 0},
-                 {1, 0, "UTC0", REPLACE_NONE, 1},
-                 {0, 2, "", REPLACE_ALL, 0},
-                 {1, 1, "EST5EDT", REPLACE_NONE, 1}};
+    } cases[] = {{0, 0, "", false, REPLACE_ASK, 0},
+                 {1, 0, "UTC0", false, REPLACE_NONE, 1},
+                 {0, 2, "", false, REPLACE_ALL, 0},
+                 {1, 1, "EST5EDT", false, REPLACE_NONE, 1},
+                 {0, 0, "", true, REPLACE_ASK, 1}};
     for (const auto& c : cases) {
         TestState t;
         t.g.never_replace = c.never;
         t.g.always_replace = c.always;
         t.fake.tz = c.tz;
+        t.fake.zone_known = c.zone_known;
         t.g.program_path = t.g.archive_name = "/nonexistent/wexor";
         extract_own_archive(t.g);
         EXPECT_EQ(t.g.replace_policy, c.policy) << c.never << c.always;

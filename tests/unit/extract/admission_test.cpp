@@ -3,6 +3,7 @@
 
 #include "capture.h"
 #include "extract/admission.h"
+#include "format/zip_layout.h"
 
 namespace {
 
@@ -129,12 +130,21 @@ TEST_F(Admission, AnswerIsOneLine) {
 }
 
 TEST_F(Admission, FileAttributesAndOffset) {
-    struct { uint32_t external; uint32_t attributes; } cases[] = {
-        {0x00, 0x20}, {0x10, 0x10}, {0x01, 0x21}, {0x30, 0x30}, {0x27, 0x27},
-        {0x81ED0000u, 0x20}, {0x41ED0010u, 0x10}, {0xFFFF0001u, 0x21},
+    // The upper half goes along only for a file or directory made on Unix.
+    struct { uint8_t host; uint32_t external; uint32_t attributes; } cases[] = {
+        {HOST_FAT, 0x00, 0x20}, {HOST_FAT, 0x10, 0x10}, {HOST_FAT, 0x01, 0x21}, {HOST_FAT, 0x30, 0x30},
+        {HOST_FAT, 0x27, 0x27}, {HOST_FAT, 0x81ED0000u, 0x20}, {HOST_FAT, 0x41ED0010u, 0x10},
+        {HOST_FAT, 0xFFFF0001u, 0x21}, {HOST_NTFS, 0x81ED0000u, 0x20},
+        {HOST_UNIX, 0x81ED0000u, 0x81ED0020u},  // 0100755: a file
+        {HOST_UNIX, 0x41ED0010u, 0x41ED0010u},  // 040755: a directory
+        {HOST_UNIX, 0x89ED0001u, 0x89ED0021u},  // 0104755, set-user-ID: the platform drops it
+        {HOST_UNIX, 0xA1FF0000u, 0x20},         // 0120777: a link
+        {HOST_UNIX, 0x01ED0000u, 0x20},         // 0755 without a type
+        {HOST_UNIX, 0x00000001u, 0x21},         // no mode at all
     };
     for (auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << std::hex << "external 0x" << c.external);
+        SCOPED_TRACE(testing::Message() << std::hex << "host " << (int)c.host << " external 0x" << c.external);
+        slot().host_system = c.host;
         g.central.external_attributes = c.external;
         slot().file_attributes = 0xDEAD;
         ASSERT_EQ(admit_entry(*g.current_entry, g, g, g, g, g.dos), 1);

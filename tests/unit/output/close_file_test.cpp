@@ -1,5 +1,6 @@
-// Closing an extracted file: its DOS date and time (from the header, or from
-// the extended time stamp when "TZ" is set), -D levels, and its attributes.
+// Closing an extracted file: its time (the header's DOS date and time, or the
+// extended time stamp's exact time where the zone is known), -D levels, and
+// its attributes.
 #include <sys/stat.h>
 #include <unistd.h>
 #include <time.h>
@@ -46,19 +47,20 @@ protected:
         struct stat st;
         return stat(path, &st) == 0 ? st.st_mtime : (time_t)-1;
     }
-    // The stamp the file was given through its handle, as a DOS date and time.
-    uint32_t stamped() const {
+    // The stamp the file was given through its handle, in calendar seconds.
+    long long stamped() const {
         auto it = fake.file_times.find(handle);
-        if (it == fake.file_times.end()) return 0;
-        const CalendarTime& t = it->second;
-        return zipb::dos_time(t.year, t.month, t.day, t.hour, t.minute, t.second);
+        return it == fake.file_times.end() ? -1 : it->second;
     }
 };
 
+// 2001-02-03 04:05:06, the header's time, in universal time.
+const long long HEADER_UTC = 981173106;
+
 TEST_F(FinishFile, HeaderTimeWithoutTZ) {
-    with_extra(zipb::extra_timestamp(1, {946684799}));  // ignored without "TZ"
+    with_extra(zipb::extra_timestamp(1, {946684799}));  // ignored where the zone is unknown
     finish_member_file(g, g, g.current_entry, g, g, g, g.dos, FILE_WHOLE);
-    EXPECT_EQ(stamped(), zipb::dos_time(2001, 2, 3, 4, 5, 6));
+    EXPECT_EQ(stamped(), (long long)mtime("f.txt"));
     EXPECT_EQ(g.output_file, NO_HANDLE);
     struct tm tm;
     time_t t = mtime("f.txt");
@@ -71,49 +73,44 @@ TEST_F(FinishFile, HeaderTimeWithoutTZ) {
     EXPECT_EQ(tm.tm_sec, 6);
 }
 
-TEST_F(FinishFile, ExtendedTimeInTwoZones) {
+TEST_F(FinishFile, ExtendedTimeIsExactInEveryZone) {
+    // Neither the zone, nor the odd second, nor the 1980 floor of DOS times
+    // changes a Unix time; without one the header's time is local time.
     struct {
         const char* tz;
-        uint32_t dos;
-    } zones[] = {
-        {"UTC0", zipb::dos_time(2000, 1, 1, 0, 0, 0)},
-        {"EST5", zipb::dos_time(1999, 12, 31, 19, 0, 0)},
+        uint32_t unix_time;  // 0: none, the header's time counts
+        long long want;
+    } cases[] = {
+        {"UTC0", 946684799, 946684799},  // 1999-12-31 23:59:59 UTC
+        {"EST5", 946684799, 946684799},
+        {"UTC0", 86400u * 400, 86400 * 400},  // 1971
+        {"UTC0", 0, HEADER_UTC},
+        {"JST-9", 0, HEADER_UTC - 9 * 3600},
     };
     fake.close(handle);
     unlink("f.txt");
-    for (const auto& z : zones) {
-        SCOPED_TRACE(z.tz);
-        with_zone(z.tz);
-        with_extra(zipb::extra_timestamp(1, {946684799}));  // 1999-12-31 23:59:59 UTC, odd
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.tz) + " " + std::to_string(c.unix_time));
+        with_zone(c.tz);
+        if (c.unix_time)
+            with_extra(zipb::extra_timestamp(1, {c.unix_time}));
+        else
+            with_extra(zipb::extra_timestamp(2, {946684799}));  // an access time only
         handle = fake.create_output("f.txt");
         ASSERT_GE(handle, 0);
         g.output_file = handle;
         finish_member_file(g, g, g.current_entry, g, g, g, g.dos, FILE_WHOLE);
-        EXPECT_EQ(stamped(), z.dos);
-        // Raised to the even second, whatever the zone.
-        EXPECT_EQ(mtime("f.txt"), (time_t)946684800);
+        EXPECT_EQ(stamped(), c.want);
+        EXPECT_EQ(mtime("f.txt"), (time_t)c.want);
         unlink("f.txt");
     }
-}
-
-TEST_F(FinishFile, ExtendedTimeBefore1980) {
-    with_zone("UTC0");
-    with_extra(zipb::extra_timestamp(1, {86400u * 400}));  // 1971
-    finish_member_file(g, g, g.current_entry, g, g, g, g.dos, FILE_WHOLE);
-    EXPECT_EQ(stamped(), 0x00210000u);
-}
-
-TEST_F(FinishFile, NoModificationTimeInTheExtraField) {
-    with_zone("UTC0");
-    with_extra(zipb::extra_timestamp(2, {946684799}));  // access time only
-    finish_member_file(g, g, g.current_entry, g, g, g, g.dos, FILE_WHOLE);
-    EXPECT_EQ(stamped(), zipb::dos_time(2001, 2, 3, 4, 5, 6));
 }
 
 TEST_F(FinishFile, SkipTimestampLevels) {
     g.skip_timestamps = 1;  // one -D still stamps files
     finish_member_file(g, g, g.current_entry, g, g, g, g.dos, FILE_WHOLE);
-    EXPECT_EQ(stamped(), zipb::dos_time(2001, 2, 3, 4, 5, 6));
+    EXPECT_EQ(stamped(), (long long)mtime("f.txt"));
+    EXPECT_NE(stamped(), -1);
 
     unlink("f.txt");
     fake.file_times.clear();
