@@ -376,3 +376,29 @@ TEST_F(Installer, OtherReadersTakeTheBlockForBytesBetweenMembers) {
     EXPECT_EQ(bytes.compare(first_local, 4, std::string("PK\x03\x04", 4)), 0);
     EXPECT_EQ(r.out, "None ['data.txt', 'sub/', 'sub/more.txt'] " + std::to_string(first_local) + "\n") << r.err;
 }
+
+// A program named by its path in the tree runs from there, by its own
+// execute bit as the packer recorded it, never from PATH.
+TEST_F(Installer, ARelativeProgramRunsFromTheTreeByItsOwnExecuteBit) {
+    write_file(tree + "/setup.sh", "#!/bin/sh\necho \"ran $0 in $(pwd) with $*\"\nexit 3\n");
+    chmod((tree + "/setup.sh").c_str(), 0755);
+    // A program of the same name on PATH must not be the one that runs.
+    std::string decoy = dir / "bin";
+    mkdir(decoy.c_str(), 0755);
+    write_file(decoy + "/setup.sh", "#!/bin/sh\necho decoy\n");
+    chmod((decoy + "/setup.sh").c_str(), 0755);
+    RunOptions o;
+    o.program = WEXOR_PACKER_PATH;
+    o.args = {"-q", "-s", stub_path(), "--run", "setup.sh", "--run-arg", "fixed", sfx, tree};
+    RunResult r = run_stub(o);
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+
+    RunOptions run = started({"--", "mine"});
+    run.env_set["PATH"] = decoy + ":/usr/bin:/bin";
+    r = run_stub(run);
+    EXPECT_EQ(r.exit_status, 3) << r.out << r.err;
+    EXPECT_EQ(r.out.find("decoy"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(" with fixed mine\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("ran setup.sh in " + real(parent) + "/wexorsfx-"), std::string::npos) << r.out;
+    EXPECT_EQ(names_in(parent), 0u);
+}
