@@ -14,13 +14,9 @@ enum : int {
     HUFF_NO_MEMORY = 3,    // a table could not be allocated (nothing is left allocated)
 };
 
+// `widest_below`, when not null, gets the width of the widest table below
+// the first level (0 if none).
 int build_huffman_table(DosServices* dos, const unsigned* lengths, unsigned count, unsigned simple_count,
-                        const uint16_t* base, const uint8_t* extra, HuffEntry** table, int* bits);
+                        const uint16_t* base, const uint8_t* extra, HuffEntry** table, int* bits,
+                        int* widest_below = nullptr);
 void free_huffman_table(DosServices* dos, HuffEntry* table);
-
-struct PackedCode;
-// The same, also writing the packed copy of the tables into `packed` (when
-// not null) for the decoder's fast loop.
-int build_huffman_table_packed(DosServices* dos, const unsigned* lengths, unsigned count, unsigned simple_count,
-                               const uint16_t* base, const uint8_t* extra, HuffEntry** table, int* bits,
-                               PackedCode* packed);
