@@ -152,22 +152,23 @@ void decode_fast(InflateState& inf, InputState& source, const FastTables& t) {
     if (in_end - in < FAST_MIN_INPUT || w_in > FAST_WINDOW_LIMIT) goto done;
     {
         const uint8_t* const in_limit = in_end - FAST_MIN_INPUT;
-        uint8_t* const out_limit = window + FAST_WINDOW_LIMIT;
+        // The loop ends once the output reaches this: past the window's
+        // limit, or at once when the input ran short.
+        uint8_t* out_stop = window + FAST_WINDOW_LIMIT + 1;
         // Back to 56 or more bits: a word at a time while 8 bytes are left,
-        // then byte by byte, as far as the input goes; false when it ran
-        // short of 56.
-        auto refill = [&]() -> bool {
+        // then byte by byte, as far as the input goes.
+        auto refill = [&]() {
             if (__builtin_expect(in <= in_limit, 1)) {
                 bb |= load_le64(in) << (uint8_t)bits;
                 in += 7 - (((uint8_t)bits >> 3) & 7);
                 bits |= 56;
-                return true;
+                return;
             }
             while ((uint8_t)bits < 56 && in < in_end) {
                 bb |= (uint64_t)*in++ << (uint8_t)bits;
                 bits += 8;
             }
-            return (uint8_t)bits >= 56;
+            if ((uint8_t)bits < 56) out_stop = window;
         };
 
         refill();
@@ -194,7 +195,8 @@ void decode_fast(InflateState& inf, InputState& source, const FastTables& t) {
                         e = lit[bb & lit_mask];
                     }
                 }
-                if (!refill() || out > out_limit) break;
+                refill();
+                if (out >= out_stop) break;
                 continue;
             }
             // A length (or a longer code): nothing is committed until the
@@ -213,7 +215,8 @@ void decode_fast(InflateState& inf, InputState& source, const FastTables& t) {
                     bits -= used + (uint8_t)e;
                     *out++ = (uint8_t)(e >> 16);
                     e = lit[bb & lit_mask];
-                    if (!refill() || out > out_limit) break;
+                    refill();
+                    if (out >= out_stop) break;
                     continue;
                 }
             }
@@ -239,10 +242,10 @@ void decode_fast(InflateState& inf, InputState& source, const FastTables& t) {
             uint8_t* const dst = out;
             out += len;
             // The next code's entry is looked up while the match is copied.
-            const bool more = refill();
+            refill();
             e = lit[bb & lit_mask];
             copy_match(window, dst, distance, len);
-            if (!more || out > out_limit) break;
+            if (out >= out_stop) break;
         }
     }
 
