@@ -173,6 +173,28 @@ std::vector<Row> rows() {
                            w.code(2, 2);  // "10": no distance has it
                        }),
         1, "", "");
+    // The same patterns met with data behind them: the fast loop meets them.
+    add("incomplete distance code: its unused pattern met amid the data",
+        dynamic_stream(match_lit, half_dist,
+                       [](BitWriter& w, const BlockCodes& c) {
+                           for (int i = 0; i < 40; i++) c.literal(w, i % 3 ? 'a' : 'b');
+                           c.match(w, 3, 1);
+                           c.literal(w, 257);
+                           w.code(2, 2);
+                           for (int i = 0; i < 40; i++) c.literal(w, 'a');
+                           c.literal(w, 256);
+                       }),
+        1, "", nullptr);
+    add("lone 1-bit literal/length code, its unused pattern met with data behind it",
+        dynamic_stream(lengths(257, {{256, 1}}), one_dist,
+                       [](BitWriter& w, const BlockCodes&) {
+                           w.bits(1, 1);
+                           w.bits(0x5555, 16);
+                           w.bits(0x5555, 16);
+                           w.bits(0x5555, 16);
+                           w.bits(0x5555, 16);
+                       }),
+        1, "", "");
     {
         std::vector<CodeLengthItem> items = abc_literal_items();
         items.push_back({2});
