@@ -92,18 +92,11 @@ __attribute__((always_inline)) inline void copy_match(uint8_t* window, uint8_t* 
     memcpy(&behind0, end, 8);
     memcpy(&behind1, end + 8, 8);
     const size_t pos = (size_t)(dst - window);
-    if (__builtin_expect(dist >= 8 && dist <= pos, 1)) {
-        // The common case: 8 or more below the destination.
-        copy_words(dst, dst - dist, len);
-        memcpy(end, &behind0, 8);
-        memcpy(end + 8, &behind1, 8);
-        return;
-    }
     const size_t src = (pos - dist) & (kWindow - 1);
     if (dist >= 8 && src + len <= kWindow - 16) {
-        // Above the destination (the source then lies in the upper part of
-        // the window, where older history is): whole words as well, and
-        // nothing read past the window.
+        // Below the destination by 8 or more, or above it (the source then
+        // lies in the upper part of the window, where older history is):
+        // whole words either way, and nothing read past the window.
         copy_words(dst, window + src, len);
     } else if (dist <= pos) {
         copy_match_below(dst, dist, len);
