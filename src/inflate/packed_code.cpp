@@ -19,7 +19,10 @@ const unsigned kMaxLength = 16;
 // leaves more unused is not packed (it is no encoder's, and its dummies
 // would cost more to write out than decoding it step by step).
 const unsigned kMaxCodes = 320;
-const uint16_t kDummy = 0xffff;
+
+// An entry is its symbol's entry for no code bits plus its code bits, once
+// in each of the two counts.
+const uint32_t kPerCodeBit = (1u << 8) | 1u;
 
 // The next code of `len` bits in canonical order, bit-reversed.
 inline unsigned next_code(unsigned code, unsigned len) {
@@ -56,31 +59,31 @@ bool build_packed_code(const unsigned* lengths, unsigned count, unsigned simple_
     unsigned offset[kMaxLength + 1];
     offset[1] = 0;
     for (unsigned len = 1; len < longest; len++) offset[len + 1] = offset[len] + length_count[len];
-    uint16_t sorted[kMaxCodes];
-    for (unsigned s = 0; s < count; s++)
-        if (lengths[s]) sorted[offset[lengths[s]]++] = (uint16_t)s;
-    for (unsigned i = used; i < used + (unsigned)unused; i++) sorted[i] = kDummy;
+    // The symbols' entries, sorted.
+    uint32_t sorted[kMaxCodes];
+    for (unsigned s = 0; s < count; s++) {
+        if (!lengths[s]) continue;
+        uint32_t e;
+        if (s < simple_count)
+            e = packed_entry(s < 256 ? OP_LITERAL : OP_END_OF_BLOCK, 0, s, packed.literals, packed.max_extra);
+        else
+            e = packed_entry(extra[s - simple_count], 0, base[s - simple_count], packed.literals, packed.max_extra);
+        sorted[offset[lengths[s]]++] = e;
+    }
+    for (unsigned i = used; i < used + (unsigned)unused; i++) sorted[i] = PACKED_EXIT;
     length_count[longest] += (unsigned)unused;
 
     // A code whose longest code is shorter than the first level is laid
     // out that wide and doubled up to it.
     const unsigned root = longest < root_bits ? longest : root_bits;
     uint32_t* const t = packed.entries;
-    auto entry = [&](uint16_t symbol, unsigned bits) -> uint32_t {
-        if (symbol == kDummy) return PACKED_EXIT;
-        if (symbol < simple_count)
-            return packed_entry(symbol < 256 ? OP_LITERAL : OP_END_OF_BLOCK, bits, symbol, packed.literals,
-                                packed.max_extra);
-        return packed_entry(extra[symbol - simple_count], bits, base[symbol - simple_count], packed.literals,
-                            packed.max_extra);
-    };
 
     unsigned next = 0;  // in `sorted`
     unsigned code = 0;  // the next code, bit-reversed
     unsigned len = 1;
     for (; len <= root; len++) {
         for (unsigned n = length_count[len]; n > 0; n--) {
-            t[code] = entry(sorted[next++], len);
+            t[code] = sorted[next++] + len * kPerCodeBit;
             code = next_code(code, len);
         }
         if (len < root_bits) memcpy(t + (1u << len), t, (sizeof *t) << len);
@@ -110,7 +113,7 @@ bool build_packed_code(const unsigned* lengths, unsigned count, unsigned simple_
                 if (end > packed.capacity) return false;
                 t[prefix] = packed_link(table, width, root);
             }
-            const uint32_t e = entry(sorted[next++], len - root);
+            const uint32_t e = sorted[next++] + (len - root) * kPerCodeBit;
             for (unsigned at = code >> root; at < table_size; at += 1u << (len - root)) t[table + at] = e;
             length_count[len]--;
             code = next_code(code, len);

@@ -23,7 +23,8 @@ enum : uint32_t {
 // bits a length (5) or a distance (13) has; 0 for a literal/length code of a
 // block without distances, whose length codes are then left to the
 // step-by-step path.
-inline uint32_t packed_entry(unsigned op, unsigned bits, unsigned value, bool literals, unsigned max_extra) {
+__attribute__((always_inline)) inline uint32_t packed_entry(unsigned op, unsigned bits, unsigned value,
+                                                            bool literals, unsigned max_extra) {
     if (op == OP_LITERAL && literals) return PACKED_LITERAL | (value << 16) | (bits << 8) | bits;
     if (op <= max_extra && max_extra > 0) return (value << 16) | (bits << 8) | (bits + op);
     return PACKED_EXIT | (bits << 8);
