@@ -4,8 +4,9 @@
 // finding is:
 //   - a status other than 0..3;
 //   - a flush rhythm other than whole windows and one last part;
-//   - the fast and the step-by-step decoding differing in anything: status,
-//     every flushed chunk, messages, CRC, where the input stands;
+//   - the fast and the step-by-step decoding (each forced) differing in
+//     anything: status, every flushed chunk, messages, CRC, where the
+//     input stands;
 //   - zlib decoding the data to its end while this decoder fails or gives
 //     other bytes. A stream that zlib accepts is valid, and this decoder is
 //     more lenient than zlib in everything but one rule of its own: a
@@ -102,7 +103,7 @@ const InflateState& crc_tables() {
     return *owner;
 }
 
-Result decode(FuzzServices& services, long file_size, size_t offset, size_t size, bool step_by_step, bool quiet,
+Result decode(FuzzServices& services, long file_size, size_t offset, size_t size, int32_t path, bool quiet,
               long fail_at) {
     GlobalState* gp = (GlobalState*)calloc(1, sizeof(GlobalState));
     GlobalState& g = *gp;
@@ -112,7 +113,7 @@ Result decode(FuzzServices& services, long file_size, size_t offset, size_t size
     g.message_sink = sink;
     g.to_stdout = 1;
     g.quiet = quiet ? 1 : 0;
-    g.inflate_step_by_step = step_by_step ? 1 : 0;
+    g.inflate_path = path;
     g.crc_table = crc_tables().crc_table;
     g.crc_folding = crc_tables().crc_folding;
     g.new_member_output = 1;
@@ -201,8 +202,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     static FuzzServices services;
     services.reset();
-    Result fast = decode(services, (long)file.size(), offset, member_size, false, quiet, fail_at);
-    Result slow = decode(services, (long)file.size(), offset, member_size, true, quiet, fail_at);
+    Result slow =
+        decode(services, (long)file.size(), offset, member_size, INFLATE_PATH_STEP_BY_STEP, quiet, fail_at);
+    Result fast = decode(services, (long)file.size(), offset, member_size, INFLATE_PATH_FAST, quiet, fail_at);
+    if (!(fast == slow)) finding("fast and step-by-step decoding differ", fast.status, slow.status);
     if (services.open_handles() != 0) finding("handle left open", (long)services.open_handles());
 
     if (fast.status < 0 || fast.status > 3) finding("status out of range", fast.status);
@@ -210,7 +213,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t i = 0; i + 1 < chunks.size(); i++)
         if (chunks[i].size != (size_t)WINDOW_SIZE) finding("a flush of less than a window", (long)i);
     if (!chunks.empty() && chunks.back().size > (size_t)WINDOW_SIZE) finding("a flush of more than a window");
-    if (!(fast == slow)) finding("fast and step-by-step decoding differ", fast.status, slow.status);
     if (quiet && !fast.seen.errors.empty()) finding("a message while quiet");
 
     size_t total;

@@ -129,19 +129,19 @@ struct InflateState {
     KeptTables kept_tables;
     int32_t fixed_lit_bits;
     int32_t fixed_dist_bits;
-    int32_t inflate_step_by_step;  // tests only: never take the decoder's fast loops
+    // Which of the decoder's paths decodes (INFLATE_PATH_, inflate.h): left
+    // automatic by a run, forced by tests.
+    int32_t inflate_path;
     uint32_t inflate_fast_runs;    // times the fast loop was entered (tests look at it)
     // Set with crc_table: the processor folds whole blocks by carry-less
     // multiplication, and the CRC takes that way.
     int32_t crc_folding;
-    // The fast loop's packed copy of the fixed code (its lookup entries
-    // for literals/lengths and distances), written beside the fixed tables
-    // when they are built; the fixed code never changes, so the copy serves
-    // every later fixed block. Ready only when the build made it whole.
+    // The fast loop's packed tables of the fixed code (for literals/lengths
+    // and distances), made with the fixed lookup tables; the fixed code
+    // never changes, so they serve every later fixed block. Ready only when
+    // they were made whole.
     uint32_t fixed_fast_lit[4096];
     uint32_t fixed_fast_dist[1024];
-    uint32_t fixed_fast_lit_bits;
-    uint32_t fixed_fast_dist_bits;
     int32_t fixed_fast_ready;
 };
 

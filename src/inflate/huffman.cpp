@@ -12,7 +12,6 @@
 #include <stddef.h>
 #include <string.h>
 
-#include "inflate/packed_code.h"
 #include "inflate/table_blocks.h"
 #include "core/status.h"
 #include "platform/dos_services.h"
@@ -46,22 +45,13 @@ inline void fill_entries(HuffEntry* t, unsigned from, unsigned step, unsigned si
         t[at].value = value;
     }
 }
-
 }  // namespace
 
 int build_huffman_table(DosServices* dos, KeptTables* kept, const unsigned* lengths, unsigned count,
                         unsigned simple_count, const uint16_t* base, const uint8_t* extra, HuffEntry** table,
-                        int* bits) {
-    return build_huffman_table_packed(dos, kept, lengths, count, simple_count, base, extra, table, bits, nullptr);
-}
-
-int build_huffman_table_packed(DosServices* dos, KeptTables* kept, const unsigned* lengths, unsigned count,
-                               unsigned simple_count, const uint16_t* base, const uint8_t* extra, HuffEntry** table,
-                               int* bits, PackedCode* packed) {
-    if (packed) {
-        packed->fits = true;
-        packed->widest_below = 0;
-    }
+                        int* bits, int* widest_below) {
+    int widest = 0;
+    if (widest_below) *widest_below = 0;
     // (Callers give at most 288 lengths of 0..16; anything else is refused
     // as over-subscribed rather than counted outside the arrays.)
     if (count > (unsigned)kMaxSymbols) return HUFF_BAD_LENGTHS;
@@ -147,10 +137,6 @@ int build_huffman_table_packed(DosServices* dos, KeptTables* kept, const unsigne
     HuffEntry** chain = table;           // where the next table is hooked in
     HuffEntry* current = nullptr;        // the current level's table
     unsigned current_size = 0;
-    // The packed copy: where each level's table starts, and what is taken.
-    unsigned level_packed[kMaxLength];
-    unsigned packed_used = 0;
-    uint32_t* packed_current = nullptr;  // null once the copy does not fit
     unsigned next_symbol = 0;
     uint8_t entry_op = 0;
     uint16_t entry_value = 0;
@@ -162,11 +148,9 @@ int build_huffman_table_packed(DosServices* dos, KeptTables* kept, const unsigne
     // The result is what filling every matching entry gives.
     unsigned root_span = 0;
     unsigned root_size = 0;
-    uint32_t* packed_root = nullptr;
     auto double_root = [&](unsigned upto) {
         while (root_span < upto) {
             memcpy(level_table[0] + root_span, level_table[0], root_span * sizeof(HuffEntry));
-            if (packed_root) memcpy(packed_root + root_span, packed_root, root_span * sizeof(uint32_t));
             root_span <<= 1;
         }
     };
@@ -214,26 +198,8 @@ int build_huffman_table_packed(DosServices* dos, KeptTables* kept, const unsigne
                     root_size = current_size;
                 }
 
-                if (packed && packed->fits) {
-                    if (packed_used + current_size > packed->capacity) {
-                        packed->fits = false;
-                        packed_current = nullptr;
-                    } else {
-                        level_packed[level] = packed_used;
-                        packed_current = packed->entries + packed_used;
-                        packed_used += current_size;
-                        if (level == 0) packed_root = packed_current;
-                        if (level > 0) {
-                            if (j > packed->widest_below) packed->widest_below = j;
-                            int parent_width = level_width[level];
-                            unsigned at = (code & ((1u << covered) - 1)) >> (covered - parent_width);
-                            packed->entries[level_packed[level - 1] + at] =
-                                packed_link(level_packed[level], (unsigned)j, (unsigned)parent_width);
-                        }
-                    }
-                }
-
                 if (level > 0) {
+                    if (j > widest) widest = j;
                     level_code[level] = code;
                     HuffEntry link;
                     link.op = (uint8_t)(32 + j);
@@ -267,10 +233,6 @@ int build_huffman_table_packed(DosServices* dos, KeptTables* kept, const unsigne
                 fill_size = step;
             }
             fill_entries(current, code >> covered, step, fill_size, entry_op, entry_bits, entry_value);
-            if (packed_current) {
-                uint32_t p = packed_entry(entry_op, entry_bits, entry_value, packed->literals, packed->max_extra);
-                for (unsigned at = code >> covered; at < fill_size; at += step) packed_current[at] = p;
-            }
 
             unsigned mask = 1u << (len - 1);
             while (code & mask) {
@@ -283,12 +245,12 @@ int build_huffman_table_packed(DosServices* dos, KeptTables* kept, const unsigne
             while ((code & ((1u << covered) - 1)) != level_code[level]) {
                 level--;
                 covered -= level_width[level + 1];
-                if (packed_current) packed_current = packed->entries + level_packed[level];
             }
         }
     }
 
     if (root_span) double_root(root_size);
     *bits = level_width[1];
+    if (widest_below) *widest_below = widest;
     return (unused != 0 && longest != 1) ? HUFF_INCOMPLETE : HUFF_OK;
 }

@@ -108,7 +108,7 @@ int stored_block(InflateState& inf, InputState& source, const InflateStreams& io
     DROP_BITS(16);
 
     while (len) {
-        if (k == 0 && source.input_left > 0 && !inf.inflate_step_by_step) {
+        if (k == 0 && source.input_left > 0 && inf.inflate_path != INFLATE_PATH_STEP_BY_STEP) {
             // Nothing held in the bit buffer: the bytes go straight from
             // the input buffer to the window, exactly those the byte steps
             // would have taken.
@@ -151,39 +151,37 @@ int fixed_block(InflateState& inf, InputState& source, DosServices* dos, const I
         for (int i = 144; i < 256; i++) l[i] = 9;
         for (int i = 256; i < 280; i++) l[i] = 7;
         for (int i = 280; i < 288; i++) l[i] = 8;
-        // The fast loop's packed copy is written beside the fixed tables and
-        // kept with them.
-        PackedCode lit_packed = {inf.fixed_fast_lit, FAST_LIT_ENTRIES, true, 5, false, 0};
-        PackedCode dist_packed = {inf.fixed_fast_dist, FAST_DIST_ENTRIES, false, 13, false, 0};
         inf.fixed_fast_ready = 0;
         inf.fixed_lit_bits = 7;
-        int r = build_huffman_table_packed(dos, &inf.kept_tables, l, 288, 257, length_base, length_extra, &inf.fixed_lit_table,
-                                           &inf.fixed_lit_bits, &lit_packed);
+        int lit_below = 0, dist_below = 0;
+        int r = build_huffman_table(dos, &inf.kept_tables, l, 288, 257, length_base, length_extra, &inf.fixed_lit_table,
+                                    &inf.fixed_lit_bits, &lit_below);
         if (r != HUFF_OK) {
             inf.fixed_lit_table = nullptr;
             return table_failure(r);
         }
+        // The fast loop's packed tables of the fixed code are made with its
+        // lookup tables and kept with them.
+        const bool lit_packed = build_packed_code(l, 288, 257, length_base, length_extra,
+                                                  {inf.fixed_fast_lit, FAST_LIT_ENTRIES, true, 5}, PACKED_LIT_BITS);
         for (int i = 0; i < 32; i++) l[i] = 5;
         inf.fixed_dist_bits = 5;
-        r = build_huffman_table_packed(dos, &inf.kept_tables, l, 32, 0, dist_base, dist_extra, &inf.fixed_dist_table,
-                                       &inf.fixed_dist_bits, &dist_packed);
+        r = build_huffman_table(dos, &inf.kept_tables, l, 32, 0, dist_base, dist_extra, &inf.fixed_dist_table, &inf.fixed_dist_bits,
+                                &dist_below);
         if (r != HUFF_OK && r != HUFF_INCOMPLETE) {
             free_huffman_table(dos, &inf.kept_tables, inf.fixed_lit_table);
             inf.fixed_lit_table = nullptr;
             inf.fixed_dist_table = nullptr;
             return table_failure(r);
         }
-        if (lit_packed.fits && dist_packed.fits &&
-            fast_loop_exact(inf.fixed_lit_bits, lit_packed.widest_below, inf.fixed_dist_bits, dist_packed.widest_below,
-                            true)) {
-            inf.fixed_fast_lit_bits = (uint32_t)inf.fixed_lit_bits;
-            inf.fixed_fast_dist_bits = (uint32_t)inf.fixed_dist_bits;
-            inf.fixed_fast_ready = 1;
-        }
+        const bool dist_packed = build_packed_code(l, 32, 0, dist_base, dist_extra,
+                                                   {inf.fixed_fast_dist, FAST_DIST_ENTRIES, false, 13},
+                                                   PACKED_DIST_BITS);
+        inf.fixed_fast_ready = lit_packed && dist_packed &&
+                               fast_loop_exact(inf.fixed_lit_bits, lit_below, inf.fixed_dist_bits, dist_below, true);
     }
-    const bool fast = inf.fixed_fast_ready && !inf.inflate_step_by_step;
-    const FastTables fixed_fast = {inf.fixed_fast_lit, inf.fixed_fast_dist, inf.fixed_fast_lit_bits,
-                                   inf.fixed_fast_dist_bits};
+    const bool fast = inf.fixed_fast_ready && inf.inflate_path != INFLATE_PATH_STEP_BY_STEP;
+    const FastTables fixed_fast = {inf.fixed_fast_lit, inf.fixed_fast_dist};
     return decode_codes(inf, source, io, inf.fixed_lit_table, inf.fixed_dist_table, inf.fixed_lit_bits,
                         inf.fixed_dist_bits, fast ? &fixed_fast : nullptr);
 }
@@ -227,7 +225,7 @@ int dynamic_block(InflateState& inf, InputState& source, DosServices* dos, const
         const uint32_t mask = low_bit_masks[bl];
         unsigned i = 0;
         unsigned previous = 0;
-        if (!inf.inflate_step_by_step && source.input_left >= FAST_MIN_INPUT &&
+        if (inf.inflate_path != INFLATE_PATH_STEP_BY_STEP && source.input_left >= FAST_MIN_INPUT &&
             read_code_lengths_fast(source, tl, bl, lengths, total, i, previous, b, k) == 1) {
             free_huffman_table(dos, &inf.kept_tables, tl);
             return INFLATE_BAD_DATA;
@@ -269,19 +267,10 @@ int dynamic_block(InflateState& inf, InputState& source, DosServices* dos, const
     inf.bit_buffer = b;
     inf.bit_count = k;
 
-    // The fast loop's packed tables are written by the builder beside the
-    // lookup tables (unless the run keeps to the step-by-step path).
-    uint32_t fast_lit[FAST_LIT_ENTRIES];
-    uint32_t fast_dist[FAST_DIST_ENTRIES];
-    FastTables fast = {fast_lit, fast_dist, 0, 0};
-    const bool packing = !inf.inflate_step_by_step;
-    PackedCode lit_packed = {fast_lit, FAST_LIT_ENTRIES, true, 5, false, 0};
-    PackedCode dist_packed = {fast_dist, FAST_DIST_ENTRIES, false, 13, false, 0};
-
     bl = 9;
     tl = nullptr;
-    r = build_huffman_table_packed(dos, &inf.kept_tables, lengths, nlit, 257, length_base, length_extra, &tl, &bl,
-                                   packing ? &lit_packed : nullptr);
+    int lit_below = 0, dist_below = 0;
+    r = build_huffman_table(dos, &inf.kept_tables, lengths, nlit, 257, length_base, length_extra, &tl, &bl, &lit_below);
     if (bl == 0 || r == HUFF_INCOMPLETE) {
         io.note(io.context, "(incomplete l-tree)  ", 21);
         free_huffman_table(dos, &inf.kept_tables, tl);
@@ -291,8 +280,7 @@ int dynamic_block(InflateState& inf, InputState& source, DosServices* dos, const
 
     HuffEntry* td = nullptr;
     int bd = 6;
-    r = build_huffman_table_packed(dos, &inf.kept_tables, lengths + nlit, ndist, 0, dist_base, dist_extra, &td, &bd,
-                                   packing ? &dist_packed : nullptr);
+    r = build_huffman_table(dos, &inf.kept_tables, lengths + nlit, ndist, 0, dist_base, dist_extra, &td, &bd, &dist_below);
     if (bd == 0 && nlit > 257) {
         io.note(io.context, "(incomplete d-tree)  ", 21);
         free_huffman_table(dos, &inf.kept_tables, td);
@@ -304,13 +292,18 @@ int dynamic_block(InflateState& inf, InputState& source, DosServices* dos, const
         return table_failure(r);
     }
 
-    bool fast_usable = false;
-    if (packing && lit_packed.fits && (!td || dist_packed.fits) &&
-        fast_loop_exact(bl, lit_packed.widest_below, bd, dist_packed.widest_below, td != nullptr)) {
-        fast.lit_bits = (unsigned)bl;
-        fast.dist_bits = td ? (unsigned)bd : 0;
-        fast_usable = true;
-    }
+    // The fast loop's packed tables, unless the run keeps to the
+    // step-by-step path or the shapes of the lookup tables do not let the
+    // fast loop hand back the state that path would hold.
+    uint32_t fast_lit[FAST_LIT_ENTRIES];
+    uint32_t fast_dist[FAST_DIST_ENTRIES];
+    const FastTables fast = {fast_lit, fast_dist};
+    const bool fast_usable =
+        inf.inflate_path != INFLATE_PATH_STEP_BY_STEP && fast_loop_exact(bl, lit_below, bd, dist_below, td != nullptr) &&
+        build_packed_code(lengths, nlit, 257, length_base, length_extra, {fast_lit, FAST_LIT_ENTRIES, true, 5},
+                          PACKED_LIT_BITS) &&
+        (!td || build_packed_code(lengths + nlit, ndist, 0, dist_base, dist_extra,
+                                  {fast_dist, FAST_DIST_ENTRIES, false, 13}, PACKED_DIST_BITS));
     r = decode_codes(inf, source, io, tl, td, bl, bd, fast_usable ? &fast : nullptr);
     free_huffman_table(dos, &inf.kept_tables, td);
     free_huffman_table(dos, &inf.kept_tables, tl);

@@ -5,6 +5,16 @@
 
 #include "core/global_state.h"
 
+// The decoder's paths, for tests to force each in turn: the fast paths
+// must be indistinguishable from the step-by-step path, which stays the
+// reference. A run leaves the choice automatic: the fast paths wherever
+// they apply.
+enum : int32_t {
+    INFLATE_PATH_AUTOMATIC = 0,
+    INFLATE_PATH_STEP_BY_STEP = 1,  // the fast paths never taken
+    INFLATE_PATH_FAST = 2,          // the fast loop and the other fast paths
+};
+
 // What the byte source gives instead of a byte.
 enum : int {
     BYTE_SOURCE_END = -1,     // the end of the data

@@ -14,13 +14,17 @@
 // next lookup of the step-by-step path then fetches the same bytes that it
 // would have fetched anyway, provided that no lookup of the codes decoded
 // here reached further past its code's end than that next first-level
-// lookup reaches. fast_loop_exact checks exactly that on the tables'
-// shapes: no distance table and no table below the first level may be wider
-// than the literal/length first level plus one bit. Tables of real encoders
-// always pass; odd hand-made ones are decoded step by step.
+// lookup reaches. fast_loop_exact checks exactly that on the shapes of
+// that path's lookup tables: no distance table and no table below the first
+// level may be wider than the literal/length first level plus one bit.
+// Tables of real encoders always pass; odd hand-made ones are decoded step
+// by step. (The loop's own packed tables have other shapes: they decide
+// nothing about the bytes fetched.)
 #include "inflate/inflate_fast.h"
 
 #include <string.h>
+
+#include "inflate/inflate.h"
 
 #include "format/le_bytes.h"
 
@@ -35,7 +39,7 @@ const uint32_t kExit = PACKED_EXIT;
 inline unsigned code_bits(uint32_t e) { return (e >> 8) & 0x1f; }
 inline unsigned value_of(uint32_t e) { return e >> 16; }
 
-inline void copy8(uint8_t* dst, const uint8_t* src) {
+__attribute__((always_inline)) inline void copy8(uint8_t* dst, const uint8_t* src) {
     uint64_t v;
     memcpy(&v, src, 8);
     memcpy(dst, &v, 8);
@@ -46,7 +50,7 @@ inline void copy8(uint8_t* dst, const uint8_t* src) {
 // bytes below the destination (each word then reads only bytes already
 // final, or past the end bytes that are put back) and whenever it lies above
 // it (every word is read before anything that overlaps it is written).
-inline void copy_words(uint8_t* dst, const uint8_t* src, unsigned len) {
+__attribute__((always_inline)) inline void copy_words(uint8_t* dst, const uint8_t* src, unsigned len) {
     uint8_t* const end = dst + len;
     do {
         copy8(dst, src);
@@ -57,7 +61,7 @@ inline void copy_words(uint8_t* dst, const uint8_t* src, unsigned len) {
 }
 
 // A match whose source lies below the destination in the window.
-inline void copy_match_below(uint8_t* dst, size_t dist, unsigned len) {
+__attribute__((always_inline)) inline void copy_match_below(uint8_t* dst, size_t dist, unsigned len) {
     if (dist >= 8) {
         copy_words(dst, dst - dist, len);
     } else if (dist == 1) {
@@ -80,7 +84,7 @@ inline void copy_match_below(uint8_t* dst, size_t dist, unsigned len) {
     }
 }
 
-inline void copy_match(uint8_t* window, uint8_t* dst, size_t dist, unsigned len) {
+__attribute__((always_inline)) inline void copy_match(uint8_t* window, uint8_t* dst, size_t dist, unsigned len) {
     uint8_t* end = dst + len;
     // The bytes behind the match are older history that a long distance may
     // still reach: keep them from the word copy's overrun.
@@ -130,8 +134,8 @@ void decode_fast(InflateState& inf, InputState& source, const FastTables& t) {
     uint8_t* out = window + w_in;
     const uint32_t* const lit = t.lit;
     const uint32_t* const dist = t.dist;
-    const uint64_t lit_mask = ((uint64_t)1 << t.lit_bits) - 1;
-    const uint64_t dist_mask = ((uint64_t)1 << t.dist_bits) - 1;
+    const uint64_t lit_mask = ((uint64_t)1 << PACKED_LIT_BITS) - 1;
+    const uint64_t dist_mask = ((uint64_t)1 << PACKED_DIST_BITS) - 1;
     uint64_t bb = inf.bit_buffer;
     // Only the low byte of `bits` counts: whole entries are subtracted, and
     // their drop count is their low byte.
@@ -141,29 +145,33 @@ void decode_fast(InflateState& inf, InputState& source, const FastTables& t) {
     if (in_end - in < FAST_MIN_INPUT || w_in > FAST_WINDOW_LIMIT) goto done;
     {
         const uint8_t* const in_limit = in_end - FAST_MIN_INPUT;
-        uint8_t* const out_limit = window + FAST_WINDOW_LIMIT;
+        // The loop ends once the output reaches this: past the window's
+        // limit, or at once when the input ran short.
+        uint8_t* out_stop = window + FAST_WINDOW_LIMIT + 1;
+        // Back to 56 or more bits: a word at a time while 8 bytes are left,
+        // then byte by byte, as far as the input goes.
+        auto refill = [&]() {
+            if (__builtin_expect(in <= in_limit, 1)) {
+                bb |= load_le64(in) << (uint8_t)bits;
+                in += 7 - (((uint8_t)bits >> 3) & 7);
+                bits |= 56;
+                return;
+            }
+            while ((uint8_t)bits < 56 && in < in_end) {
+                bb |= (uint64_t)*in++ << (uint8_t)bits;
+                bits += 8;
+            }
+            if ((uint8_t)bits < 56) out_stop = window;
+        };
 
-#define REFILL()                                      \
-    do {                                              \
-        bb |= load_le64(in) << (uint8_t)bits;         \
-        in += 7 - (((uint8_t)bits >> 3) & 7);         \
-        bits |= 56;                                   \
-    } while (0)
-// Near the end of the buffered input: byte by byte, as far as it goes.
-#define TOP_UP()                                      \
-    do {                                              \
-        while ((uint8_t)bits < 56 && in < in_end) {   \
-            bb |= (uint64_t)*in++ << (uint8_t)bits;   \
-            bits += 8;                                \
-        }                                             \
-    } while (0)
-
-        REFILL();
+        refill();
         uint32_t e = lit[bb & lit_mask];
         for (;;) {
-            // Here at least 56 - 3 * 14 bits are held and `e` is the
-            // first-level entry of the next code, nothing of it consumed.
+            // Here at least 56 bits are held and `e` is the first-level
+            // entry of the next code, nothing of it consumed.
             if (e & kLiteral) {
+                // Up to three literals: three first-level codes and the
+                // next lookup fit in 56 bits.
                 bb >>= (uint8_t)e;
                 bits -= e;
                 *out++ = (uint8_t)(e >> 16);
@@ -180,13 +188,8 @@ void decode_fast(InflateState& inf, InputState& source, const FastTables& t) {
                         e = lit[bb & lit_mask];
                     }
                 }
-                if (out > out_limit) break;
-                if (in <= in_limit) {
-                    REFILL();
-                } else {
-                    TOP_UP();
-                    if ((uint8_t)bits < 56) break;
-                }
+                refill();
+                if (out >= out_stop) break;
                 continue;
             }
             // A length (or a longer code): nothing is committed until the
@@ -205,13 +208,8 @@ void decode_fast(InflateState& inf, InputState& source, const FastTables& t) {
                     bits -= used + (uint8_t)e;
                     *out++ = (uint8_t)(e >> 16);
                     e = lit[bb & lit_mask];
-                    if (out > out_limit) break;
-                    if (in <= in_limit) {
-                        REFILL();
-                    } else {
-                        TOP_UP();
-                        if ((uint8_t)bits < 56) break;
-                    }
+                    refill();
+                    if (out >= out_stop) break;
                     continue;
                 }
             }
@@ -236,21 +234,12 @@ void decode_fast(InflateState& inf, InputState& source, const FastTables& t) {
             bits -= used + (uint8_t)d;
             uint8_t* const dst = out;
             out += len;
-            if (in <= in_limit) {
-                REFILL();
-            } else {
-                TOP_UP();
-                if ((uint8_t)bits < 56) {
-                    copy_match(window, dst, distance, len);
-                    break;
-                }
-            }
+            // The next code's entry is looked up while the match is copied.
+            refill();
             e = lit[bb & lit_mask];
             copy_match(window, dst, distance, len);
-            if (out > out_limit) break;
+            if (out >= out_stop) break;
         }
-#undef REFILL
-#undef TOP_UP
     }
 
 done:

@@ -1,7 +1,7 @@
 // The decoder's fast loop for the common case: enough input buffered and
-// room in the window for a longest match. It works on a packed copy of the
-// block's lookup tables and hands back exactly the state that the
-// step-by-step path would hold.
+// room in the window for a longest match. It works on packed tables of the
+// block's codes and hands back exactly the state that the step-by-step path
+// would hold.
 #pragma once
 #include <stdint.h>
 
@@ -15,20 +15,20 @@ enum : unsigned {
 };
 
 // The packed tables of a block: FAST_LIT_ENTRIES and FAST_DIST_ENTRIES
-// entries (the block's own, or the fixed code's in the decoder's record).
+// entries (the block's own, or the fixed code's in the decoder's record),
+// first levels of PACKED_LIT_BITS and PACKED_DIST_BITS. (A block without a
+// distance code has no length codes, and its distance table is never read.)
 struct FastTables {
     const uint32_t* lit;
     const uint32_t* dist;
-    unsigned lit_bits;
-    unsigned dist_bits;  // 0: no distance code
 };
 static_assert(sizeof(InflateState::fixed_fast_lit) == FAST_LIT_ENTRIES * sizeof(uint32_t) &&
                   sizeof(InflateState::fixed_fast_dist) == FAST_DIST_ENTRIES * sizeof(uint32_t),
               "the record holds the fixed code's packed tables whole");
 
-// Whether the fast loop can stand in for the step-by-step path on tables of
-// these shapes: first-level widths, and the widest table below the first
-// level of each code (see inflate_fast.cpp).
+// Whether the fast loop can stand in for the step-by-step path whose lookup
+// tables have these shapes: first-level widths, and the widest table below
+// the first level of each code (see inflate_fast.cpp).
 bool fast_loop_exact(int lit_bits, int lit_widest_below, int dist_bits, int dist_widest_below, bool has_dist);
 
 // Decodes codes while at least 8 input bytes are buffered and the window

@@ -81,6 +81,12 @@ inline std::ostream& operator<<(std::ostream& os, const DecodeResult& r) {
     return os;
 }
 
+// The decoder's fast paths. Wherever a test compares decoding paths, each
+// of them is compared with the step-by-step path.
+inline std::vector<int32_t> fast_paths() { return {INFLATE_PATH_FAST}; }
+
+inline const char* path_name(int32_t path) { return path == INFLATE_PATH_STEP_BY_STEP ? "step by step" : "fast"; }
+
 // A run state for the decoder: output to the capturing sink, CRC table built.
 struct DecoderState {
     TestState ts;
@@ -102,14 +108,14 @@ struct DecoderState {
     // Decodes `stream` from memory: the whole stream is in the buffer
     // window and nothing follows it, so the end of the stream is the end of
     // the member's data. The buffer is exactly as long as the stream.
-    DecodeResult run(const Bytes& stream, bool step_by_step) {
+    DecodeResult run(const Bytes& stream, int32_t path) {
         uint8_t* buf = (uint8_t*)malloc(stream.empty() ? 1 : stream.size());
         if (!stream.empty()) memcpy(buf, stream.data(), stream.size());
         g.input_next = buf;
         g.input_left = (int32_t)stream.size();
         g.compressed_left = 0;
         g.held_back_count = 0;
-        DecodeResult r = decode(step_by_step);
+        DecodeResult r = decode(path);
         r.consumed = (long)(g.input_next - buf);
         free(buf);
         return r;
@@ -118,7 +124,7 @@ struct DecoderState {
     // Decodes `stream` as a member's data in an archive file, through the
     // input layer: `offset` bytes in front of it, `trailing` behind it.
     // `consumed` is then the file position of the next unread byte.
-    DecodeResult run_file(const Bytes& stream, size_t offset, const std::string& trailing, bool step_by_step) {
+    DecodeResult run_file(const Bytes& stream, size_t offset, const std::string& trailing, int32_t decoder_path) {
         TempDir dir;
         std::string path = dir / "member.bin";
         std::string content;
@@ -139,7 +145,7 @@ struct DecoderState {
         g.compressed_left = (int32_t)stream.size();
         fence_input(g);
         long reads = ts.fake.reads;
-        r = decode(step_by_step);
+        r = decode(decoder_path);
         r.reads = ts.fake.reads - reads;
         r.consumed = (long)(g.input_next - g.input_buffer) + g.buffer_file_offset;
         unfence_input(g);
@@ -149,13 +155,29 @@ struct DecoderState {
         return r;
     }
 
-    DecodeResult decode(bool step_by_step) {
+    // The step-by-step path and every fast path on `stream`, each expected
+    // to give what the step-by-step path gives; returns the step-by-step
+    // result and, in `fast_runs`, the fewest entries into the fast loop
+    // that a fast path made.
+    DecodeResult run_compared(const Bytes& stream, uint32_t* fast_runs = nullptr) {
+        DecodeResult slow = run(stream, INFLATE_PATH_STEP_BY_STEP);
+        EXPECT_EQ(slow.fast_runs, 0u);
+        if (fast_runs) *fast_runs = UINT32_MAX;
+        for (int32_t path : fast_paths()) {
+            DecodeResult r = run(stream, path);
+            EXPECT_EQ(r, slow) << path_name(path);
+            if (fast_runs && r.fast_runs < *fast_runs) *fast_runs = r.fast_runs;
+        }
+        return slow;
+    }
+
+    DecodeResult decode(int32_t path) {
         capture.chunks.clear();
         capture.errors.clear();
         g.output_crc = 0;
         g.write_failure = WRITE_FAILURE_NONE;
         g.new_member_output = 1;
-        g.inflate_step_by_step = step_by_step ? 1 : 0;
+        g.inflate_path = path;
         DecodeResult r;
         const uint32_t runs = g.inflate_fast_runs;
         // The decoder as the member loop runs it: the archive input in, the

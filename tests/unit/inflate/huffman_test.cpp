@@ -1,7 +1,7 @@
 // The lookup-table builder: statuses, shapes, the end-of-block boundary,
 // the chain of tables, cleanup when memory runs out, and every canonical
-// code decoding to its symbol, through the tables and through their packed
-// copy.
+// code decoding to its symbol, through the tables and through the packed
+// tables of the fast loop.
 #include "inflate/huffman.h"
 
 #include "inflate/packed_code.h"
@@ -26,23 +26,33 @@ struct Built {
     int status = -1;
     HuffEntry* table = nullptr;
     int bits = 0;
+    int widest_below = -1;
     uint32_t packed[4096];
-    PackedCode pc;
+    unsigned packed_bits = 0;  // the first level's width; 0: not packed
 };
 
+// The lookup tables and, for the codes of blocks when they were accepted,
+// the packed tables with the first level the decoder asks for.
 void build(DosServices* dos, Kind kind, const std::vector<unsigned>& lengths, int width, Built& out) {
     out.bits = width;
     out.table = nullptr;
-    out.pc = {out.packed, 4096, kind != kDistance, kind == kDistance ? 13u : 5u, false, 0};
-    if (kind == kCodeLengths)
-        out.status = build_huffman_table(dos, nullptr, lengths.data(), (unsigned)lengths.size(), 19, nullptr, nullptr,
-                                         &out.table, &out.bits);
-    else if (kind == kLitLen)
-        out.status = build_huffman_table_packed(dos, nullptr, lengths.data(), (unsigned)lengths.size(), 257, kLengthBase,
-                                                kLengthExtra, &out.table, &out.bits, &out.pc);
-    else
-        out.status = build_huffman_table_packed(dos, nullptr, lengths.data(), (unsigned)lengths.size(), 0, kDistBase,
-                                                kDistExtra, &out.table, &out.bits, &out.pc);
+    out.packed_bits = 0;
+    const unsigned n = (unsigned)lengths.size();
+    if (kind == kCodeLengths) {
+        out.status = build_huffman_table(dos, nullptr, lengths.data(), n, 19, nullptr, nullptr, &out.table, &out.bits,
+                                         &out.widest_below);
+        return;
+    }
+    const bool lit = kind == kLitLen;
+    const uint16_t* base = lit ? kLengthBase : kDistBase;
+    const uint8_t* extra = lit ? kLengthExtra : kDistExtra;
+    const unsigned simple = lit ? 257 : 0;
+    out.status = build_huffman_table(dos, nullptr, lengths.data(), n, simple, base, extra, &out.table, &out.bits,
+                                     &out.widest_below);
+    const unsigned root = lit ? PACKED_LIT_BITS : PACKED_DIST_BITS;
+    if (out.status <= 1 &&
+        build_packed_code(lengths.data(), n, simple, base, extra, {out.packed, 4096, lit, lit ? 5u : 13u}, root))
+        out.packed_bits = root;
 }
 
 uint32_t reversed(uint32_t code, int length) {
@@ -65,7 +75,7 @@ const HuffEntry* walk(const HuffEntry* t, int bits, uint64_t pattern, int& used)
     return e;
 }
 
-// The same through the packed copy: kind bits, value, code bits taken.
+// The same through the packed tables: kind bits, value, code bits taken.
 uint32_t walk_packed(const uint32_t* p, int bits, uint64_t pattern, int& used) {
     used = 0;
     uint32_t e = p[pattern & ((1u << bits) - 1)];
@@ -104,9 +114,9 @@ void expect_decodes(const Built& b, Kind kind, const std::vector<unsigned>& leng
             if (want_op != OP_INVALID) {
                 ASSERT_EQ(e->value, want_value) << "symbol " << s;
             }
-            if (kind == kCodeLengths || !b.pc.fits) continue;
+            if (!b.packed_bits) continue;
             int pused;
-            uint32_t p = walk_packed(b.packed, b.bits, pattern, pused);
+            uint32_t p = walk_packed(b.packed, (int)b.packed_bits, pattern, pused);
             ASSERT_EQ(pused, l[s]) << "packed, symbol " << s;
             if (want_op == OP_LITERAL) {
                 ASSERT_TRUE(p & PACKED_LITERAL);
@@ -221,6 +231,8 @@ TEST_F(Huffman, TheFixedCodeHasASevenBitFirstLevelWithSubTables) {
             EXPECT_EQ(b.table[i].bits, 7);
         }
     EXPECT_EQ(links, 128 - 24);  // every 7-bit prefix but those of the 7-bit codes
+    EXPECT_EQ(b.widest_below, 2);
+    EXPECT_NE(b.packed_bits, 0u);
     expect_decodes(b, kLitLen, l, 1);
     free_huffman_table(dos, nullptr, b.table);
     EXPECT_EQ(fake.live_allocations, 0);
@@ -286,7 +298,7 @@ TEST_F(Huffman, RunningOutOfMemoryAnywhereFreesWhatWasMade) {
     }
 }
 
-TEST_F(Huffman, RandomCodesDecodeThroughTheTablesAndTheirPackedCopy) {
+TEST_F(Huffman, RandomCodesDecodeThroughTheTablesAndThePackedTables) {
     uint32_t seed = 11;
     struct Shape {
         Kind kind;
@@ -318,8 +330,9 @@ TEST_F(Huffman, RandomCodesDecodeThroughTheTablesAndTheirPackedCopy) {
             ASSERT_EQ(b.status, want) << "round " << round;
             if (b.status <= 1) {
                 expect_decodes(b, sh.kind, l, seed);
-                if (sh.kind != kCodeLengths) {
-                    EXPECT_TRUE(b.pc.fits);
+                // Complete codes are always packed.
+                if (sh.kind != kCodeLengths && b.status == 0 && used > 1) {
+                    EXPECT_NE(b.packed_bits, 0u) << "round " << round;
                 }
             }
             free_huffman_table(dos, nullptr, b.table);

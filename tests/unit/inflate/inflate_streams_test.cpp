@@ -1,7 +1,7 @@
 // Hand-made raw Deflate streams: every failure the decoder and the table
 // builder tell apart, the end-of-input tolerance bit by bit, matches across
 // the window's end and before the member's start, the cached fixed tables,
-// memory and write failures. Every stream runs on both decoding paths.
+// memory and write failures. Every stream runs on every decoding path.
 #include "support/decoder_fixture.h"
 #include "support/bit_writer.h"
 
@@ -173,6 +173,28 @@ std::vector<Row> rows() {
                            w.code(2, 2);  // "10": no distance has it
                        }),
         1, "", "");
+    // The same patterns met with data behind them: the fast loop meets them.
+    add("incomplete distance code: its unused pattern met amid the data",
+        dynamic_stream(match_lit, half_dist,
+                       [](BitWriter& w, const BlockCodes& c) {
+                           for (int i = 0; i < 40; i++) c.literal(w, i % 3 ? 'a' : 'b');
+                           c.match(w, 3, 1);
+                           c.literal(w, 257);
+                           w.code(2, 2);
+                           for (int i = 0; i < 40; i++) c.literal(w, 'a');
+                           c.literal(w, 256);
+                       }),
+        1, "", nullptr);
+    add("lone 1-bit literal/length code, its unused pattern met with data behind it",
+        dynamic_stream(lengths(257, {{256, 1}}), one_dist,
+                       [](BitWriter& w, const BlockCodes&) {
+                           w.bits(1, 1);
+                           w.bits(0x5555, 16);
+                           w.bits(0x5555, 16);
+                           w.bits(0x5555, 16);
+                           w.bits(0x5555, 16);
+                       }),
+        1, "", "");
     {
         std::vector<CodeLengthItem> items = abc_literal_items();
         items.push_back({2});
@@ -272,14 +294,12 @@ TEST(InflateStreams, EachFailureGivesItsStatusAndMessage) {
     DecoderState d;
     for (const Row& r : rows()) {
         SCOPED_TRACE(r.name);
-        DecodeResult fast = d.run(r.stream, false);
-        DecodeResult slow = d.run(r.stream, true);
-        EXPECT_EQ(fast.status, r.status);
-        EXPECT_EQ(fast.errors, r.errors);
+        DecodeResult got = d.run_compared(r.stream);
+        EXPECT_EQ(got.status, r.status);
+        EXPECT_EQ(got.errors, r.errors);
         if (r.output) {
-            EXPECT_EQ(fast.output(), r.output);
+            EXPECT_EQ(got.output(), r.output);
         }
-        EXPECT_EQ(fast, slow);
     }
 }
 
@@ -288,7 +308,7 @@ TEST(InflateStreams, QuietRunsShowNoIncompleteCodeMessage) {
     d.g.quiet = 1;
     for (const Row& r : rows()) {
         SCOPED_TRACE(r.name);
-        DecodeResult got = d.run(r.stream, false);
+        DecodeResult got = d.run(r.stream, INFLATE_PATH_AUTOMATIC);
         EXPECT_EQ(got.status, r.status);
         EXPECT_EQ(got.errors, "");
     }
@@ -322,13 +342,11 @@ TEST(InflateStreams, StreamsCutShortAtEveryBitPositionNearTheirEnd) {
                 complete = (have - 3) / 9;
             }
             Bytes cut(full.begin(), full.begin() + (long)t);
-            DecodeResult fast = d.run(cut, false);
-            DecodeResult slow = d.run(cut, true);
-            EXPECT_EQ(fast.status, want_status);
+            DecodeResult got = d.run_compared(cut);
+            EXPECT_EQ(got.status, want_status);
             if (complete >= 0) {
-                EXPECT_EQ(fast.output(), std::string((size_t)complete, '\xFF'));
+                EXPECT_EQ(got.output(), std::string((size_t)complete, '\xFF'));
             }
-            EXPECT_EQ(fast, slow);
         }
     }
 }
@@ -397,15 +415,17 @@ TEST(InflateStreams, MatchesAcrossTheWindowsEndAndBeforeTheMembersStart) {
     }
     w.fixed_symbol(256);
 
-    DecodeResult fast = d.run(w.bytes(), false);
-    for (size_t i = 0; i < WINDOW_SIZE; i++) d.g.window[i] = (uint8_t)(i * 7 % 251);
-    DecodeResult slow = d.run(w.bytes(), true);
-    EXPECT_EQ(fast.status, 0);
-    ASSERT_EQ(fast.chunks.size(), 2u);
-    EXPECT_EQ(fast.chunks[0].size(), (size_t)WINDOW_SIZE);
-    EXPECT_TRUE(fast.output() == m.out);
-    EXPECT_EQ(fast, slow);
-    EXPECT_GT(fast.fast_runs, 0u);
+    DecodeResult slow = d.run(w.bytes(), INFLATE_PATH_STEP_BY_STEP);
+    EXPECT_EQ(slow.status, 0);
+    ASSERT_EQ(slow.chunks.size(), 2u);
+    EXPECT_EQ(slow.chunks[0].size(), (size_t)WINDOW_SIZE);
+    EXPECT_TRUE(slow.output() == m.out);
+    for (int32_t path : fast_paths()) {
+        for (size_t i = 0; i < WINDOW_SIZE; i++) d.g.window[i] = (uint8_t)(i * 7 % 251);
+        DecodeResult fast = d.run(w.bytes(), path);
+        EXPECT_EQ(fast, slow) << path_name(path);
+        EXPECT_GT(fast.fast_runs, 0u) << path_name(path);
+    }
 }
 
 Bytes fixed_ab() {
@@ -420,9 +440,9 @@ Bytes fixed_ab() {
 TEST(InflateStreams, FixedTablesAreBuiltOnceAndAgainAfterAFailedBuild) {
     DecoderState d;
     FakeServices& fake = d.ts.fake;
-    ASSERT_EQ(d.run(fixed_ab(), false).output(), "ab");
+    ASSERT_EQ(d.run(fixed_ab(), INFLATE_PATH_AUTOMATIC).output(), "ab");
     long after_first = fake.allocations;
-    ASSERT_EQ(d.run(fixed_ab(), true).output(), "ab");  // another member of the run
+    ASSERT_EQ(d.run(fixed_ab(), INFLATE_PATH_STEP_BY_STEP).output(), "ab");  // another member of the run
     EXPECT_EQ(fake.allocations, after_first);
 
     free_fixed_tables(d.g, d.g.dos);
@@ -430,31 +450,31 @@ TEST(InflateStreams, FixedTablesAreBuiltOnceAndAgainAfterAFailedBuild) {
     free_fixed_tables(d.g, d.g.dos);  // twice is harmless
     long before = fake.live_allocations;
     fake.fail_allocation_at = fake.allocations + 1;
-    EXPECT_EQ(d.run(fixed_ab(), false).status, 3);
+    EXPECT_EQ(d.run(fixed_ab(), INFLATE_PATH_AUTOMATIC).status, 3);
     EXPECT_EQ(d.g.fixed_lit_table, nullptr);
     EXPECT_EQ(fake.live_allocations, before);
     fake.fail_allocation_at = 0;
-    EXPECT_EQ(d.run(fixed_ab(), false).output(), "ab");
+    EXPECT_EQ(d.run(fixed_ab(), INFLATE_PATH_AUTOMATIC).output(), "ab");
     EXPECT_NE(d.g.fixed_lit_table, nullptr);
 }
 
 TEST(InflateStreams, EachRecordKeepsItsOwnFixedCodeForTheFastLoop) {
     // Another record's failed build of the fixed tables leaves this one's
-    // packed copy, and with it the fast loop, as it was.
+    // packed tables, and with them the fast loop, as they were.
     Bytes data = text_like(6000, 24);
     Bytes stream = zlib_deflate(data, 6, Z_FIXED);
     DecoderState a;
-    DecodeResult first = a.run(stream, false);
+    DecodeResult first = a.run(stream, INFLATE_PATH_AUTOMATIC);
     ASSERT_EQ(first.output(), to_string(data));
     ASSERT_GT(first.fast_runs, 0u);
     {
         DecoderState b;
         b.ts.fake.fail_allocation_at = b.ts.fake.allocations + 1;  // its fixed literal/length table
-        EXPECT_EQ(b.run(stream, false).status, INFLATE_NO_MEMORY);
+        EXPECT_EQ(b.run(stream, INFLATE_PATH_AUTOMATIC).status, INFLATE_NO_MEMORY);
         EXPECT_EQ(b.g.fixed_lit_table, nullptr);
     }
     current_capture() = &a.capture;
-    DecodeResult again = a.run(stream, false);
+    DecodeResult again = a.run(stream, INFLATE_PATH_AUTOMATIC);
     EXPECT_EQ(again, first);
     EXPECT_GT(again.fast_runs, 0u);
 }
@@ -464,20 +484,22 @@ TEST(InflateStreams, RunningOutOfMemoryForAnyDynamicTableGivesThree) {
     FakeServices& fake = d.ts.fake;
     Bytes data = text_like(20000, 21);
     Bytes stream = zlib_deflate(data, 6, Z_DEFAULT_STRATEGY);
-    ASSERT_EQ(d.run(stream, false).status, 0);  // (builds the fixed tables, if a block needs them)
+    ASSERT_EQ(d.run(stream, INFLATE_PATH_AUTOMATIC).status, 0);  // (builds the fixed tables, if a block needs them)
     // With no blocks kept, every table of the run is asked of the system.
     release_kept_tables(d.g.dos, d.g.kept_tables);
     const long live = fake.live_allocations;
     long start = fake.allocations;
-    ASSERT_EQ(d.run(stream, false).status, 0);
+    ASSERT_EQ(d.run(stream, INFLATE_PATH_AUTOMATIC).status, 0);
     const long tables = fake.allocations - start;
     ASSERT_GT(tables, 3);
     for (long k = 1; k <= tables; k++) {
         SCOPED_TRACE("allocation " + std::to_string(k));
-        for (bool step : {false, true}) {
+        std::vector<int32_t> paths = fast_paths();
+        paths.push_back(INFLATE_PATH_STEP_BY_STEP);
+        for (int32_t path : paths) {
             release_kept_tables(d.g.dos, d.g.kept_tables);
             fake.fail_allocation_at = fake.allocations + k;
-            DecodeResult r = d.run(stream, step);
+            DecodeResult r = d.run(stream, path);
             fake.fail_allocation_at = 0;
             EXPECT_EQ(r.status, 3);
             EXPECT_EQ(r.errors, "");
@@ -500,7 +522,7 @@ TEST(InflateStreams, AFailedWriteStopsDecodingAtOnce) {
     fake.short_write_at = fake.writes + 1;
     fake.input = "n\n";
     Bytes data = text_like(200000, 22);
-    DecodeResult r = d.run(zlib_deflate(data, 6, Z_DEFAULT_STRATEGY), false);
+    DecodeResult r = d.run(zlib_deflate(data, 6, Z_DEFAULT_STRATEGY), INFLATE_PATH_AUTOMATIC);
     EXPECT_EQ(r.status, INFLATE_SINK_STOPPED);
     EXPECT_EQ(d.g.write_failure, WRITE_FAILURE_STOP);
     EXPECT_EQ(fake.writes, 1);  // no window after the failed one

@@ -1,5 +1,5 @@
 // The decoder against zlib's compressor: every level and strategy over
-// inputs of every kind, both decoding paths, from memory and through the
+// inputs of every kind, every decoding path, from memory and through the
 // input layer; and every truncation point of a few streams.
 #include "support/decoder_fixture.h"
 
@@ -43,26 +43,24 @@ void expect_chunks_of_window(const DecodeResult& r, size_t total) {
     for (size_t i = 0; i < whole; i++) EXPECT_EQ(r.chunks[i].size(), (size_t)WINDOW_SIZE);
 }
 
-TEST(InflateZlib, EveryLevelAndStrategyDecodesOnBothPaths) {
+TEST(InflateZlib, EveryLevelAndStrategyDecodesOnEveryPath) {
     DecoderState d;
     for (const Input& in : inputs()) {
         for (const Strategy& st : kStrategies) {
             for (int level = 0; level <= 9; level++) {
                 SCOPED_TRACE(std::string(in.name) + ", " + st.name + ", level " + std::to_string(level));
                 Bytes stream = zlib_deflate(in.data, level, st.value);
-                DecodeResult fast = d.run(stream, false);
-                DecodeResult slow = d.run(stream, true);
-                EXPECT_EQ(fast.status, 0);
-                EXPECT_TRUE(fast.output() == to_string(in.data));
-                EXPECT_EQ(fast.crc, zlib_crc(in.data));
-                EXPECT_EQ(fast.errors, "");
-                expect_chunks_of_window(fast, in.data.size());
-                EXPECT_EQ(fast, slow);
-                EXPECT_EQ(slow.fast_runs, 0u);
+                uint32_t fast_runs;
+                DecodeResult r = d.run_compared(stream, &fast_runs);
+                EXPECT_EQ(r.status, 0);
+                EXPECT_TRUE(r.output() == to_string(in.data));
+                EXPECT_EQ(r.crc, zlib_crc(in.data));
+                EXPECT_EQ(r.errors, "");
+                expect_chunks_of_window(r, in.data.size());
                 // Huffman-coded data of some length is mostly decoded by the
-                // fast loop (so that the comparison means something).
+                // fast loops (so that the comparison means something).
                 if (stream.size() > 1000 && stream.size() * 10 < in.data.size() * 9) {
-                    EXPECT_GT(fast.fast_runs, 0u);
+                    EXPECT_GT(fast_runs, 0u);
                 }
             }
         }
@@ -76,10 +74,9 @@ TEST(InflateZlib, SmallWindowsAndMemoryLevels) {
     for (int bits = 9; bits <= 15; bits += 3) {
         SCOPED_TRACE("window bits " + std::to_string(bits));
         Bytes stream = zlib_deflate(data, 9, Z_DEFAULT_STRATEGY, bits);
-        DecodeResult fast = d.run(stream, false);
-        EXPECT_EQ(fast.status, 0);
-        EXPECT_TRUE(fast.output() == to_string(data));
-        EXPECT_EQ(fast, d.run(stream, true));
+        DecodeResult r = d.run_compared(stream);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_TRUE(r.output() == to_string(data));
     }
 }
 
@@ -103,18 +100,20 @@ TEST(InflateZlib, ThroughTheInputLayerAcrossRefills) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Bytes stream = zlib_deflate(c.data, c.level, c.strategy);
-        DecodeResult fast = d.run_file(stream, c.offset, trailing, false);
-        DecodeResult slow = d.run_file(stream, c.offset, trailing, true);
-        EXPECT_EQ(fast.status, 0);
-        EXPECT_TRUE(fast.output() == to_string(c.data));
-        EXPECT_EQ(fast.crc, zlib_crc(c.data));
-        EXPECT_GT(fast.reads, 1);
-        EXPECT_LE(fast.consumed, (long)(c.offset + stream.size()));
-        EXPECT_EQ(fast, slow);
+        DecodeResult slow = d.run_file(stream, c.offset, trailing, INFLATE_PATH_STEP_BY_STEP);
+        EXPECT_EQ(slow.status, 0);
+        EXPECT_TRUE(slow.output() == to_string(c.data));
+        EXPECT_EQ(slow.crc, zlib_crc(c.data));
+        EXPECT_GT(slow.reads, 1);
+        EXPECT_LE(slow.consumed, (long)(c.offset + stream.size()));
+        for (int32_t path : fast_paths()) {
+            DecodeResult fast = d.run_file(stream, c.offset, trailing, path);
+            EXPECT_EQ(fast, slow) << path_name(path);
+        }
     }
 }
 
-TEST(InflateZlib, EveryTruncationPointGivesTheSameResultOnBothPaths) {
+TEST(InflateZlib, EveryTruncationPointGivesTheSameResultOnEveryPath) {
     DecoderState d;
     struct Case {
         const char* name;
@@ -135,16 +134,14 @@ TEST(InflateZlib, EveryTruncationPointGivesTheSameResultOnBothPaths) {
             SCOPED_TRACE(std::string(c.name) + ", first " + std::to_string(n) + " of " +
                          std::to_string(stream.size()) + " bytes");
             Bytes cut(stream.begin(), stream.begin() + (long)n);
-            DecodeResult fast = d.run(cut, false);
-            DecodeResult slow = d.run(cut, true);
-            ASSERT_EQ(fast, slow);
+            DecodeResult r = d.run_compared(cut);
             if (n == stream.size()) {
-                EXPECT_EQ(fast.status, 0);
-                EXPECT_TRUE(fast.output() == to_string(c.data));
+                EXPECT_EQ(r.status, 0);
+                EXPECT_TRUE(r.output() == to_string(c.data));
             } else {
                 // Invalid data, or the zero bits that stand for the missing
                 // input ended the stream (the loss then shows in the CRC).
-                EXPECT_TRUE(fast.status == 0 || fast.status == 1 || fast.status == 2) << fast.status;
+                EXPECT_TRUE(r.status == 0 || r.status == 1 || r.status == 2) << r.status;
             }
         }
     }
