@@ -18,7 +18,7 @@ namespace pack {
 namespace {
 
 // What the pieces in work and those waiting for the writer may hold at once.
-constexpr size_t MEMORY_BUDGET = 48u << 20;
+constexpr size_t MEMORY_BUDGET = 44u << 20;
 // How far past the first piece not yet taken a worker looks for one that fits.
 constexpr size_t LOOKAHEAD = 256;
 // A piece up to this size goes through the worker's own compressor, whose
@@ -28,12 +28,13 @@ constexpr size_t LOOKAHEAD = 256;
 constexpr uint64_t SMALL_PIECE = 16u << 10;
 
 // The compressor's state as it grows with the input (measured): the
-// near-optimal parser's reaches about 7 MiB from 4 MiB of input on.
+// near-optimal parser's reaches about 6.5 MiB from 2 MiB of input on.
 size_t compressor_state(int level, uint64_t length) {
     if (length <= SMALL_PIECE) return 0;
     if (level < LEVEL_NEAR_OPTIMAL) return 1u << 20;
+    constexpr uint64_t most = 13u << 19;
     uint64_t grown = (1u << 20) + 24 * length;
-    return static_cast<size_t>(grown < (7u << 20) ? grown : (7u << 20));
+    return static_cast<size_t>(grown < most ? grown : most);
 }
 
 // Bytes that do not occur in plain text (NUL and most control characters;
@@ -182,9 +183,11 @@ void CompressionPool::compress(const Job& job, PieceResult& r, void* small_compr
         r.error = "cannot start the compressor";
         return;
     }
-    // Room for the empty stored block that lets a piece go on.
-    std::vector<unsigned char> output(libdeflate_deflate_compress_bound(c, n) + 8);
-    size_t packed = n == 0 ? 0 : libdeflate_deflate_compress(c, input.data(), n, output.data(), output.size());
+    // Room for the empty stored block that lets a piece go on. Left
+    // uninitialised: only the pages the compressor writes are ever touched.
+    size_t room = libdeflate_deflate_compress_bound(c, n) + 8;
+    std::unique_ptr<unsigned char[]> buffer(new unsigned char[room]);
+    size_t packed = n == 0 ? 0 : libdeflate_deflate_compress(c, input.data(), n, buffer.get(), room);
     if (n > 0 && packed == 0) {
         r.error = "the compressor failed on " + m.path;
         return;
@@ -196,12 +199,15 @@ void CompressionPool::compress(const Job& job, PieceResult& r, void* small_compr
         r.stored = true;
         return;
     }
-    output.resize(packed);
+    input = std::vector<unsigned char>();
+    std::vector<unsigned char> output;
+    output.reserve(packed + 8);
+    output.assign(buffer.get(), buffer.get() + packed);
+    buffer.reset();
     if (!job.last && !make_stream_continue(output)) {
         r.error = "the compressor failed on " + m.path;
         return;
     }
-    output.shrink_to_fit();
     r.bytes = std::move(output);
 }
 

@@ -24,8 +24,10 @@
 namespace pack {
 
 // Large enough that a piece starting without the previous one's data costs
-// little, small enough that a few large files keep every core busy.
-constexpr uint64_t PIECE_SIZE = 4u << 20;
+// little (a tenth of a percent more output on large files than whole ones),
+// small enough that a few large files keep several cores busy within the
+// memory budget.
+constexpr uint64_t PIECE_SIZE = 2u << 20;
 
 struct PieceResult {
     std::vector<unsigned char> bytes;  // the piece's Deflate data, or the file itself when stored

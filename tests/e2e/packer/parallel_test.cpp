@@ -11,7 +11,7 @@ using namespace packtest;
 namespace {
 
 // The packer's piece size (tools/compression_pool.h).
-constexpr size_t PIECE = 4u << 20;
+constexpr size_t PIECE = 2u << 20;
 
 std::string text_of(size_t n, uint32_t seed) {
     static const char* const words[] = {"alpha ", "beta ", "gamma ", "delta ", "piece ", "stream ", "block ",
