@@ -163,7 +163,9 @@ void scan_input(const std::string& input, MemberList& members, std::vector<std::
 
 void scan_listed(const ListedPath& listed, MemberList& members, std::vector<std::string>& notes,
                  const ScanOptions& options) {
-    if (!listed.name.empty() && excluded(options, listed.name)) return;
+    // A listed path below an excluded folder goes with the folder, as it
+    // would in the folder's walk.
+    if (options.exclusions != nullptr && options.exclusions->excludes_with_folders(listed.name)) return;
     struct stat st {};
     Entry kind = look_at(listed.path, st, options, notes);
     if (kind == Entry::File) {

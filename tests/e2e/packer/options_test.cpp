@@ -166,16 +166,21 @@ TEST(PackerOptions, FilesFromStandardInputSeparatedByNul) {
         const char* what;
         std::string list;
         Names members;
+        std::vector<std::string> options;
     } cases[] = {
-        {"a file alone, its folders not", nul_list({"docs/sub/b.txt"}), {"docs/sub/b.txt"}},
+        {"a file alone, its folders not", nul_list({"docs/sub/b.txt"}), {"docs/sub/b.txt"}, {}},
         {"a folder below its listed name, a file in it once", nul_list({"./docs/sub/b.txt", "docs//sub/"}),
-         {"docs/sub/", "docs/sub/b.txt"}},
-        {"the working folder", nul_list({".", "top.txt"}), whole},
-        {"empty entries skipped", nul_list({"", "", "top.txt", ""}), {"top.txt"}},
+         {"docs/sub/", "docs/sub/b.txt"}, {}},
+        {"the working folder", nul_list({".", "top.txt"}), whole, {}},
+        {"empty entries skipped", nul_list({"", "", "top.txt", ""}), {"top.txt"}, {}},
+        {"an excluded folder with what is listed below it", nul_list({"docs", "./docs/sub/b.txt", "top.txt"}),
+         {"top.txt"}, {"--exclude", "docs"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        RunResult r = run_packer_in(cwd, {"-s", stub_path(), "-T", "-", "--null", dir / "out.sfx"}, c.list);
+        std::vector<std::string> args = {"-s", stub_path(), "-T", "-", "--null", dir / "out.sfx"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        RunResult r = run_packer_in(cwd, args, c.list);
         ASSERT_EQ(r.exit_status, 0) << r.err;
         EXPECT_EQ(member_names(dir / "out.sfx"), c.members);
     }
