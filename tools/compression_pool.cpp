@@ -150,7 +150,8 @@ void CompressionPool::compress(const Job& job, PieceResult& r, void* small_compr
     const Member& m = *job.member;
     int fd = open(m.path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        r.error = "cannot read " + m.path + ": " + strerror(errno);
+        int open_errno = errno;
+        r.error = "cannot read " + m.path + ": " + strerror(open_errno);
         return;
     }
     // One byte more than expected at the end shows a file that grew.
@@ -163,8 +164,9 @@ void CompressionPool::compress(const Job& job, PieceResult& r, void* small_compr
         return;
     }
     size_t n = static_cast<size_t>(got);
-    // A file read in several pieces must keep the size the scan saw; a file
-    // of one piece is taken as it is read, as long as it stays one piece.
+    // The pieces were cut from the size the scan saw: a file that grew past
+    // it, or one of several pieces that shrank, has changed under the
+    // packer. A file of one piece that shrank is taken as it was read.
     if (n > job.length || (!job.whole && n < job.length)) {
         r.error = m.path + ": the file changed while it was being read";
         return;
