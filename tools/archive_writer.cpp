@@ -103,7 +103,7 @@ void ArchiveWriter::write_stub(const std::string& stub_path) {
     if (out_.position() == 0) throw PackError("the stub " + stub_path + " is empty");
 }
 
-void ArchiveWriter::add(const Member& m) {
+void ArchiveWriter::add(const Member& m, size_t index) {
     uint64_t offset = checked_offset(m.name);
     std::string extra = timestamp_extra(m);
     DataResult d;
@@ -120,7 +120,7 @@ void ArchiveWriter::add(const Member& m) {
         // The header is written with empty fields and filled in once the
         // data has been read: no data descriptor is needed.
         out_.write(local_header(m, d, extra) + m.name + extra);
-        d = write_file_data(out_, m, level_);
+        d = write_file_data(out_, m, pool_, index);
         out_.patch(offset, local_header(m, d, extra));
     } else {
         d.method = METHOD_STORED;
@@ -159,6 +159,10 @@ void ArchiveWriter::finish(const std::string& comment) {
         e += bytes_of(locator, sizeof locator);
     }
     uint32_t entries = zip64 ? 0xFFFF : static_cast<uint32_t>(count_);
+    // An archive without members records its empty directory at offset 0,
+    // as one with nothing in front of it would: readers take that as an
+    // empty archive instead of looking for a directory behind the stub.
+    if (count_ == 0) cd_offset = 0;
     uint8_t end[END_RECORD_LENGTH] = {};  // this disk and the directory's: 0
     put_signature(end, SIGNATURE_END);
     put_u16(end + END_ENTRIES_THIS_DISK, entries);

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "compression_pool.h"
 #include "member.h"
 #include "output_file.h"
 
@@ -14,11 +15,13 @@ namespace pack {
 
 class ArchiveWriter {
 public:
-    ArchiveWriter(OutputFile& out, int level) : out_(out), level_(level) {}
+    // Files' data comes from the pool, which compresses them ahead.
+    ArchiveWriter(OutputFile& out, CompressionPool& pool) : out_(out), pool_(pool) {}
 
     // Copies the stub program to the front of the output.
     void write_stub(const std::string& stub_path);
-    void add(const Member& m);
+    // Member `index` of the list the pool was made from.
+    void add(const Member& m, size_t index);
     // The central directory and end records (Zip64 ones above 65,535
     // members) with the archive comment.
     void finish(const std::string& comment);
@@ -28,7 +31,7 @@ public:
 private:
     uint64_t checked_offset(const std::string& what) const;
     OutputFile& out_;
-    int level_;
+    CompressionPool& pool_;
     std::string central_;
     uint64_t count_ = 0;
 };

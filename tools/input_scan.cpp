@@ -69,14 +69,52 @@ std::vector<std::string> sorted_entries(const std::string& dir) {
     return names;
 }
 
+// The outcome of looking at one entry met in a walk or listed in -T.
+enum class Entry { Folder, File, LeftOut };
+
+Entry look_at(const std::string& path, struct stat& st, const ScanOptions& options,
+              std::vector<std::string>& notes) {
+    if (stat(path.c_str(), &st) != 0) {
+        int e = errno;
+        struct stat link {};
+        if ((e == ENOENT || e == ENOTDIR || e == ELOOP) && lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+            notes.push_back(path + (e == ELOOP ? ": a symbolic link that loops, left out"
+                                               : ": a symbolic link to nothing, left out"));
+            return Entry::LeftOut;
+        }
+        errno = e;
+        fail_errno("cannot read " + path);
+    }
+    if (options.output_exists && st.st_dev == options.output_dev && st.st_ino == options.output_ino) {
+        notes.push_back(path + ": the output itself, left out");
+        return Entry::LeftOut;
+    }
+    if (S_ISDIR(st.st_mode)) return Entry::Folder;
+    if (S_ISREG(st.st_mode)) return Entry::File;
+    notes.push_back(path + ": not a file or folder, left out");
+    return Entry::LeftOut;
+}
+
+bool excluded(const ScanOptions& options, const std::string& name) {
+    return options.exclusions != nullptr && options.exclusions->excludes(name);
+}
+
+// The path of an entry in `dir`: in the working folder of a -T list, the
+// entry's own name, so that the same file met by a walk and listed by name
+// is the same path.
+std::string path_in(const std::string& dir, const std::string& leaf, bool listed) {
+    return listed && dir == "." ? leaf : dir + "/" + leaf;
+}
+
 void walk(const std::string& dir, const std::string& prefix, Ancestors& ancestors, MemberList& members,
-          std::vector<std::string>& notes) {
+          std::vector<std::string>& notes, const ScanOptions& options, bool listed) {
     for (const std::string& leaf : sorted_entries(dir)) {
-        std::string path = dir + "/" + leaf;
+        std::string path = path_in(dir, leaf, listed);
         std::string name = prefix + leaf;
+        if (excluded(options, name)) continue;
         struct stat st {};
-        if (stat(path.c_str(), &st) != 0) fail_errno("cannot read " + path);
-        if (S_ISDIR(st.st_mode)) {
+        Entry kind = look_at(path, st, options, notes);
+        if (kind == Entry::Folder) {
             std::pair<dev_t, ino_t> id(st.st_dev, st.st_ino);
             if (std::find(ancestors.begin(), ancestors.end(), id) != ancestors.end())
                 throw PackError(path + ": a symbolic link leads back into a folder that holds it");
@@ -87,12 +125,10 @@ void walk(const std::string& dir, const std::string& prefix, Ancestors& ancestor
             describe(m, st);
             members.push_back(m);
             ancestors.push_back(id);
-            walk(path, name + "/", ancestors, members, notes);
+            walk(path, name + "/", ancestors, members, notes, options, listed);
             ancestors.pop_back();
-        } else if (S_ISREG(st.st_mode)) {
+        } else if (kind == Entry::File) {
             members.push_back(file_member(path, name, st));
-        } else {
-            notes.push_back(path + ": not a file or folder, left out");
         }
     }
 }
@@ -109,18 +145,45 @@ bool is_archive_input(const std::string& input) {
     return input.size() > 4 && strcasecmp(input.c_str() + input.size() - 4, ".zip") == 0;
 }
 
-void scan_input(const std::string& input, MemberList& members, std::vector<std::string>& notes) {
+void scan_input(const std::string& input, MemberList& members, std::vector<std::string>& notes,
+                const ScanOptions& options) {
     struct stat st {};
     if (stat(input.c_str(), &st) != 0) fail_errno("cannot read " + input);
     if (S_ISDIR(st.st_mode)) {
         std::string dir = input;
         while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
         Ancestors ancestors{{st.st_dev, st.st_ino}};
-        walk(dir, "", ancestors, members, notes);
+        walk(dir, "", ancestors, members, notes, options, false);
     } else if (S_ISREG(st.st_mode)) {
-        members.push_back(file_member(input, last_component(input), st));
+        std::string name = last_component(input);
+        if (!excluded(options, name)) members.push_back(file_member(input, name, st));
     } else {
         throw PackError(input + ": not a file or folder");
+    }
+}
+
+void scan_listed(const ListedPath& listed, MemberList& members, std::vector<std::string>& notes,
+                 const ScanOptions& options) {
+    // A listed path below an excluded folder goes with the folder, as it
+    // would in the folder's walk.
+    if (options.exclusions != nullptr && options.exclusions->excludes_with_folders(listed.name)) return;
+    struct stat st {};
+    Entry kind = look_at(listed.path, st, options, notes);
+    if (kind == Entry::File) {
+        members.push_back(file_member(listed.path, listed.name, st));
+    } else if (kind == Entry::Folder) {
+        std::string prefix;
+        if (!listed.name.empty()) {
+            Member m;
+            m.source = Source::Directory;
+            m.name = listed.name + "/";
+            m.origin = listed.path;
+            describe(m, st);
+            members.push_back(m);
+            prefix = m.name;
+        }
+        Ancestors ancestors{{st.st_dev, st.st_ino}};
+        walk(listed.path, prefix, ancestors, members, notes, options, true);
     }
 }
 

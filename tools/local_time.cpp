@@ -19,6 +19,8 @@ uint32_t dos_time_from_unix(int64_t unix_time) {
     return pack_dos_time({t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec});
 }
 
+uint32_t dos_time_at_or_before(int64_t unix_time) { return dos_time_from_unix(unix_time & ~int64_t{1}); }
+
 bool unix_from_dos_time(uint32_t dos_time, uint32_t& unix_time) {
     const CalendarTime c = unpack_dos_time(dos_time);
     if (c.month < 1 || c.month > 12 || c.day < 1 || c.hour > 23 || c.minute > 59 || c.second > 59) return false;

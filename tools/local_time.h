@@ -15,6 +15,10 @@ namespace pack {
 // after 2107 the last DOS time stamp.
 uint32_t dos_time_from_unix(int64_t unix_time);
 
+// The same, but an odd second is lowered to the even one before it: a DOS
+// time that is never later than the moment.
+uint32_t dos_time_at_or_before(int64_t unix_time);
+
 // The Unix time of a DOS date/time word read as local time. False when the
 // word holds no valid date or the time does not fit the extended time stamp.
 bool unix_from_dos_time(uint32_t dos_time, uint32_t& unix_time);

@@ -3,6 +3,7 @@
 #pragma once
 #include <stdint.h>
 
+#include "compression_pool.h"
 #include "member.h"
 #include "output_file.h"
 
@@ -16,11 +17,11 @@ struct DataResult {
     bool looks_like_text = false;
 };
 
-// Reads the member's file and writes it with Deflate at `level` (1-9), or
-// stored when Deflate does not make it smaller or `level` is 0. The data
+// Writes member `index`, a file, as the pool compressed it, or stored when
+// Deflate does not make it smaller or the pool was told to store. The data
 // actually read decides the sizes and CRC-32; a file that grows to 4 GiB
 // while it is read, or changes between two reads, is refused.
-DataResult write_file_data(OutputFile& out, const Member& m, int level);
+DataResult write_file_data(OutputFile& out, const Member& m, CompressionPool& pool, size_t index);
 
 // Copies the member's stored bytes from its input archive, first checking
 // that they decompress to the recorded size and CRC-32, so that a damaged

@@ -2,67 +2,41 @@
 // archives. The output is the stub followed by a ZIP archive whose offsets
 // count from the start of the file, so it runs as a program and reads as a
 // ZIP archive at the same time. Same input, same bytes.
-#include <getopt.h>
 #include <limits.h>
+#include <malloc.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "archive_input.h"
 #include "archive_writer.h"
+#include "command_line.h"
+#include "compression_pool.h"
+#include "exclusion.h"
+#include "file_list.h"
 #include "input_scan.h"
 #include "member_names.h"
 #include "output_file.h"
 #include "pack_error.h"
 #include "run_block.h"
+#include "source_date.h"
 
 namespace {
+
+using pack::Settings;
 
 constexpr int EXIT_PACKED = 0;
 constexpr int EXIT_FAILED = 1;
 constexpr int EXIT_USAGE = 2;
 
-const char* const USAGE =
-    "Usage: wexorpack [options] OUTPUT INPUT...\n"
-    "Makes OUTPUT, a self-extracting program that holds every INPUT:\n"
-    "  a file         becomes one member under its own name;\n"
-    "  a folder       gives its whole tree, named relative to the folder;\n"
-    "  an archive     (a name ending in .zip) gives its members, copied as they are.\n"
-    "OUTPUT is also a ZIP archive that other programs can read.\n"
-    "\n"
-    "Options:\n"
-    "  -l, --level N     Deflate level 0-9 (default 6; 0 stores every file)\n"
-    "  -z, --comment T   archive comment, shown when OUTPUT runs\n"
-    "  -s, --stub FILE   the self-extractor to put in front (default: wexorsfx-static\n"
-    "                    or wexorsfx beside wexorpack)\n"
-    "  -q, --quiet       no summary line\n"
-    "      --run PROG    make an installer: OUTPUT, run without arguments (or with\n"
-    "                    -- ARGS), extracts into a temporary folder, runs PROG there\n"
-    "                    (a member's path, or an absolute one) and removes the folder\n"
-    "      --run-arg A   an argument for PROG, before the user's (repeatable)\n"
-    "      --target DIR  extract into DIR instead (kept; relative to where OUTPUT runs)\n"
-    "      --keep        keep the temporary folder (its path is shown at the end)\n"
-    "  -h, --help        this text\n"
-    "\n"
-    "Exit status: 0 written, 1 refused or failed (no OUTPUT left behind), 2 usage error.\n";
-
-struct Settings {
-    int level = 6;
-    std::string comment;
-    std::string stub;
-    bool quiet = false;
-    pack::RunConfig run;
-    std::string output;
-    std::vector<std::string> inputs;
-};
-
 int usage_error(const std::string& message) {
-    fprintf(stderr, "wexorpack: %s\n%s", message.c_str(), USAGE);
+    fprintf(stderr, "wexorpack: %s\n%s", message.c_str(), pack::usage_text().c_str());
     return EXIT_USAGE;
 }
 
@@ -129,34 +103,88 @@ void check_output_apart(const Settings& s) {
     }
 }
 
+std::string counted(size_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// Every member under the --prefix folder; names are checked again, as they
+// grew.
+void apply_prefix(pack::MemberList& members, const std::string& prefix) {
+    bool ascii = std::all_of(prefix.begin(), prefix.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    for (pack::Member& m : members) {
+        m.name = prefix + m.name;
+        if (!ascii) m.name_flags = pack::utf8_flag_for(m.name);
+        pack::check_member_name(m.name, m.origin);
+    }
+}
+
+pack::MemberList gather_members(const Settings& s, std::vector<std::string>& notes) {
+    pack::Exclusions exclusions(s.excludes);
+    pack::ScanOptions options;
+    options.exclusions = &exclusions;
+    struct stat out {};
+    if (stat(s.output.c_str(), &out) == 0) {
+        options.output_exists = true;
+        options.output_dev = out.st_dev;
+        options.output_ino = out.st_ino;
+    }
+    pack::MemberList members;
+    for (const std::string& in : s.inputs) {
+        if (pack::is_archive_input(in) && is_file(in)) {
+            pack::MemberList from_archive;
+            pack::read_archive_input(in, from_archive);
+            for (pack::Member& m : from_archive)
+                if (!exclusions.excludes_with_folders(m.name)) members.push_back(std::move(m));
+        } else {
+            pack::scan_input(in, members, notes, options);
+        }
+    }
+    // A path listed twice, or met again in the walk of a listed folder, is
+    // one member: the same name from the same path.
+    pack::MemberList listed;
+    for (const std::string& list : s.lists)
+        for (const pack::ListedPath& p : pack::read_file_list(list, s.null_separated))
+            pack::scan_listed(p, listed, notes, options);
+    std::stable_sort(listed.begin(), listed.end(), [](const pack::Member& a, const pack::Member& b) {
+        return a.name != b.name ? a.name < b.name : a.path < b.path;
+    });
+    listed.erase(std::unique(listed.begin(), listed.end(),
+                             [](const pack::Member& a, const pack::Member& b) {
+                                 return a.name == b.name && a.source == b.source && a.origin == b.origin;
+                             }),
+                 listed.end());
+    members.insert(members.end(), listed.begin(), listed.end());
+    pack::sort_members(members);
+    if (!s.prefix.empty()) apply_prefix(members, s.prefix);
+    if (s.has_source_date) pack::clamp_times(members, s.source_date);
+    return members;
+}
+
+// The one place where the output is made: the stub, then the archive.
 int pack_all(const Settings& s) {
     check_output_apart(s);
-    pack::MemberList members;
     std::vector<std::string> notes;
-    for (const std::string& in : s.inputs) {
-        if (pack::is_archive_input(in) && is_file(in))
-            pack::read_archive_input(in, members);
-        else
-            pack::scan_input(in, members, notes);
-    }
-    pack::sort_members(members);
+    pack::MemberList members = gather_members(s, notes);
     if (s.run.given()) pack::check_run_config(s.run, members);
     for (const std::string& n : notes) fprintf(stderr, "wexorpack: warning: %s\n", n.c_str());
+    if (members.empty()) fprintf(stderr, "wexorpack: warning: nothing to pack: %s holds no files\n", s.output.c_str());
 
     pack::OutputFile out(s.output);
-    pack::ArchiveWriter writer(out, s.level);
+    pack::CompressionPool pool(members, s.level, s.jobs ? s.jobs : pack::available_cores());
+    pack::ArchiveWriter writer(out, pool);
     writer.write_stub(s.stub);
     if (s.run.given()) out.write(pack::run_block(s.run));
     uint64_t stub_size = out.position();
-    for (const pack::Member& m : members) writer.add(m);
+    for (size_t i = 0; i < members.size(); ++i) writer.add(members[i], i);
     writer.finish(s.comment);
     uint64_t total = out.position();
     out.commit();
     if (!s.quiet) {
         size_t folders = 0;
         for (const pack::Member& m : members) folders += m.source == pack::Source::Directory;
-        printf("wexorpack: wrote %s: %zu files, %zu folders, %llu bytes (stub %llu bytes)\n", s.output.c_str(),
-               members.size() - folders, folders, static_cast<unsigned long long>(total),
+        printf("wexorpack: wrote %s: %s, %s, %llu bytes (stub %llu bytes)\n", s.output.c_str(),
+               counted(members.size() - folders, "file", "files").c_str(),
+               counted(folders, "folder", "folders").c_str(), static_cast<unsigned long long>(total),
                static_cast<unsigned long long>(stub_size));
     }
     return EXIT_PACKED;
@@ -165,65 +193,22 @@ int pack_all(const Settings& s) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Buffers and compressors of large pieces are given back to the system
+    // when freed, so that memory follows the pieces in work.
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
     Settings s;
-    static const struct option longs[] = {
-        {"level", required_argument, nullptr, 'l'}, {"comment", required_argument, nullptr, 'z'},
-        {"stub", required_argument, nullptr, 's'},  {"quiet", no_argument, nullptr, 'q'},
-        {"help", no_argument, nullptr, 'h'},        {"run", required_argument, nullptr, 'R'},
-        {"run-arg", required_argument, nullptr, 'A'}, {"target", required_argument, nullptr, 'T'},
-        {"keep", no_argument, nullptr, 'K'},        {nullptr, 0, nullptr, 0}};
-    bool run_options = false;  // --run-arg, --target or --keep
-    opterr = 0;
-    for (int c; (c = getopt_long(argc, argv, "+l:z:s:qh", longs, nullptr)) != -1;) {
-        switch (c) {
-            case 'l': {
-                std::string v = optarg;
-                if (v.size() != 1 || v[0] < '0' || v[0] > '9') return usage_error("level must be 0 to 9, not " + v);
-                s.level = v[0] - '0';
-                break;
-            }
-            case 'z':
-                s.comment = optarg;
-                break;
-            case 's':
-                s.stub = optarg;
-                break;
-            case 'q':
-                s.quiet = true;
-                break;
-            case 'R':
-                s.run.program = optarg;
-                if (s.run.program.empty()) return usage_error("--run needs a program");
-                break;
-            case 'A':
-                s.run.args.push_back(optarg);
-                run_options = true;
-                break;
-            case 'T':
-                s.run.target = optarg;
-                if (s.run.target.empty()) return usage_error("--target needs a folder");
-                run_options = true;
-                break;
-            case 'K':
-                s.run.keep = run_options = true;
-                break;
-            case 'h':
-                fputs(USAGE, stdout);
-                return EXIT_PACKED;
-            default: {
-                std::string bad = optopt && !strchr("RAT", optopt) ? std::string("-") + static_cast<char>(optopt)
-                                                                   : argv[optind - 1];
-                bool missing = optopt && strchr("lzsRAT", optopt) != nullptr;
-                return usage_error((missing ? "option needs a value: " : "unknown option: ") + bad);
-            }
-        }
+    std::string message;
+    switch (pack::parse_command_line(argc, argv, s, message)) {
+        case pack::Parsed::Help:
+            fputs(pack::usage_text().c_str(), stdout);
+            return EXIT_PACKED;
+        case pack::Parsed::UsageError:
+            return usage_error(message);
+        case pack::Parsed::Run:
+            break;
     }
-    if (argc - optind < 2) return usage_error("an OUTPUT and at least one INPUT are needed");
-    if (run_options && !s.run.given()) return usage_error("--run-arg, --target and --keep need --run");
-    s.output = argv[optind];
-    for (int i = optind + 1; i < argc; ++i) s.inputs.push_back(argv[i]);
-    if (s.comment.size() > 0xFFFF) return usage_error("the archive comment is longer than 65,535 bytes");
     try {
+        s.has_source_date = pack::source_date_from_environment(s.source_date);
         if (s.stub.empty()) s.stub = default_stub();
         return pack_all(s);
     } catch (const std::exception& e) {

@@ -112,14 +112,15 @@ TEST(ManualPages, StubPageHasEveryOptionTheStubTakes) {
 TEST(ManualPages, PackerPageHasEveryOptionOfItsUsageText) {
     RunResult help = run_tool(packer_path(), {"--help"});
     ASSERT_EQ(help.exit_status, 0) << help.err;
-    // Usage lines of options: "  -l, --level N     ...".
+    // Usage lines of options: "  -l, --level N     ...", and those of long
+    // options alone a letter's width further in: "      --best      ...".
     std::set<std::string> usage;
     std::stringstream lines(help.out);
     for (std::string line; std::getline(lines, line);) {
         size_t at = line.find_first_not_of(' ');
-        if (at == 2 && line.compare(2, 1, "-") == 0) {
-            size_t end = line.find("  ", 2);
-            std::string spec = line.substr(2, end - 2);
+        if ((at == 2 || (at == 6 && line.compare(6, 2, "--") == 0)) && line.compare(at, 1, "-") == 0) {
+            size_t end = line.find("  ", at);
+            std::string spec = line.substr(at, end - at);
             usage.insert(spec.substr(0, spec.find(' ', spec.find("--"))));  // "-l, --level"
         }
     }

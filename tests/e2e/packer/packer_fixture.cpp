@@ -40,6 +40,26 @@ RunResult run_packer(const std::vector<std::string>& args, const std::map<std::s
     return run_stub(o);
 }
 
+RunResult run_packer_in(const std::string& cwd, const std::vector<std::string>& args, const std::string& stdin_bytes,
+                        const std::map<std::string, std::string>& env) {
+    RunOptions o;
+    o.program = packer_path();
+    o.args = args;
+    o.env_set = env;
+    o.cwd = cwd;
+    o.stdin_bytes = stdin_bytes;
+    o.timeout_ms = 120000;
+    return run_stub(o);
+}
+
+std::vector<std::string> member_names(const std::string& packed_path) {
+    Packed p = read_packed(read_file(packed_path));
+    if (!p.ok) return {"error: " + p.error};
+    std::vector<std::string> names;
+    for (const Entry& e : p.entries) names.push_back(e.name);
+    return names;
+}
+
 RunResult run_python(const std::string& script, const std::vector<std::string>& args) {
     RunOptions o;
     o.program = "/usr/bin/env";

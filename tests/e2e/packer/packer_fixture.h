@@ -15,6 +15,9 @@ namespace packtest {
 
 std::string packer_path();
 RunResult run_packer(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {});
+// The packer run in `cwd` with these bytes on its standard input.
+RunResult run_packer_in(const std::string& cwd, const std::vector<std::string>& args, const std::string& stdin_bytes,
+                        const std::map<std::string, std::string>& env = {});
 // python3 -c script args...; exit status 127 when there is no python3.
 RunResult run_python(const std::string& script, const std::vector<std::string>& args);
 
@@ -70,6 +73,10 @@ std::string random_bytes(size_t n, uint32_t seed);
 // start of the file (which is what "adjusted" means): an offset that is not,
 // shows as an error.
 Packed read_packed(const std::string& bytes);
+
+// The member names of a packed file, in their order; one "error: ..." name
+// when its records cannot be read.
+std::vector<std::string> member_names(const std::string& packed_path);
 
 // One 0x5455 block in an extra field: flags and the modification time;
 // false when there is none.

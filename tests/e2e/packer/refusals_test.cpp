@@ -46,10 +46,6 @@ TEST(PackerRefuses, BadInputs) {
     expect_refused(dir, {dir / "missing.txt"}, "cannot read " + (dir / "missing.txt") + ": No such file or directory");
     // A missing input after good ones still refuses the whole run.
     expect_refused(dir, {dir / "in", dir / "missing"}, "No such file or directory");
-    // A link inside a folder that points nowhere.
-    ASSERT_EQ(symlink("nowhere", (dir / "in/dangling").c_str()), 0);
-    expect_refused(dir, {dir / "in"}, "cannot read " + (dir / "in/dangling"));
-    unlink((dir / "in/dangling").c_str());
     // A link that leads back up would make the walk endless.
     ASSERT_EQ(symlink("..", (dir / "in/loop").c_str()), 0);
     expect_refused(dir, {dir / "in"}, "leads back into a folder");
@@ -185,7 +181,7 @@ TEST(PackerRefuses, UsageErrors) {
     } cases[] = {
         {{}, "an OUTPUT and at least one INPUT are needed"},
         {{dir / "out.sfx"}, "an OUTPUT and at least one INPUT are needed"},
-        {{"-l", "10", dir / "out.sfx", dir / "a.txt"}, "level must be 0 to 9"},
+        {{"-l", "13", dir / "out.sfx", dir / "a.txt"}, "level must be 0 to 12"},
         {{"-x", dir / "out.sfx", dir / "a.txt"}, "unknown option: -x"},
         {{"-s"}, "option needs a value: -s"},
         {{"-z", std::string(65536, 'c'), dir / "out.sfx", dir / "a.txt"}, "longer than 65,535 bytes"},
