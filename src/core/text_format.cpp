@@ -1,0 +1,164 @@
+#include "core/text_format.h"
+
+#include <limits.h>
+#include <stdint.h>
+
+namespace {
+
+// Widths and precisions beyond any buffer of the program are cut to this, so
+// that no count can overflow.
+const int k_largest_field = 1 << 20;
+
+// Where the text goes. Characters past the room are counted, not stored, so
+// that the caller learns the length the whole text needed.
+struct Sink {
+    char* out;
+    size_t room;  // characters that fit: the buffer's size less its NUL
+    size_t length;
+};
+
+void put(Sink& s, char c) {
+    if (s.length < s.room) s.out[s.length] = c;
+    ++s.length;
+}
+
+void repeat(Sink& s, char c, int n) {
+    for (; n > 0; --n) put(s, c);
+}
+
+// A width or precision: the digits at `f`, or "*" to take it from the
+// arguments. Returns where the format goes on.
+const char* read_field(const char* f, va_list& ap, int& n) {
+    n = 0;
+    if (*f == '*') {
+        ++f;
+        n = va_arg(ap, int);
+        if (n < -k_largest_field) n = -k_largest_field;
+    }
+    for (; *f >= '0' && *f <= '9'; ++f)
+        if (n < k_largest_field) n = n * 10 + (*f - '0');
+    if (n > k_largest_field) n = k_largest_field;
+    return f;
+}
+
+// The next integer argument, `bits` wide as it was passed (a char or short
+// argument arrives as an int). Kept out of line: each va_arg is long code.
+__attribute__((noinline)) uint64_t take_integer(va_list& ap, int bits) {
+    if (bits > 32) return va_arg(ap, unsigned long long);
+    return va_arg(ap, unsigned int);
+}
+
+}  // namespace
+
+int format_text_v(char* out, size_t size, const char* format, va_list ap) {
+    Sink s = {out, size ? size - 1 : 0, 0};
+    va_list args;
+    va_copy(args, ap);
+    for (const char* f = format; *f;) {
+        if (*f != '%') {
+            put(s, *f++);
+            continue;
+        }
+        const char* conversion_start = f++;
+        bool left = false, zero = false;
+        char sign = 0;  // what a signed conversion shows before a value >= 0
+        for (;; ++f) {
+            if (*f == '-')
+                left = true;
+            else if (*f == '0')
+                zero = true;
+            else if (*f == '+')
+                sign = '+';
+            else if (*f != ' ')
+                break;
+            else if (!sign)
+                sign = ' ';
+        }
+        int width;
+        f = read_field(f, args, width);
+        if (width < 0) {  // from the arguments: left alignment
+            left = true;
+            width = -width;
+        }
+        int precision = -1;  // none
+        if (*f == '.') {
+            ++f;
+            f = read_field(f, args, precision);
+            if (precision < 0) precision = -1;
+        }
+        // The bits of an integer argument as it was passed.
+        int bits = 8 * sizeof(int);
+        if (*f == 'h') {
+            bits = 16;
+            if (*++f == 'h') ++f, bits = 8;
+        } else if (*f == 'l') {
+            bits = 8 * sizeof(long);
+            if (*++f == 'l') ++f, bits = 64;
+        } else if (*f == 'z' || *f == 't') {
+            ++f, bits = 8 * sizeof(size_t);
+        } else if (*f == 'j') {
+            ++f, bits = 64;
+        }
+
+        // The field: its text, behind a sign and leading zeros for a number.
+        char digits[24];  // 2^64 - 1 has 20
+        const char* text = digits;
+        int length = 0, zeros = 0;
+        char prefix = 0;
+        const char c = *f++;
+        if (c == 's') {
+            text = va_arg(args, const char*);
+            if (!text) text = "(null)";
+            while ((precision < 0 || length < precision) && text[length]) ++length;
+        } else if (c == 'c') {
+            digits[0] = (char)take_integer(args, 32);
+            length = 1;
+        } else if (c == 'd' || c == 'i' || c == 'u' || c == 'x' || c == 'X') {
+            uint64_t v = take_integer(args, bits);
+            const int unused = 64 - bits;
+            v = v << unused >> unused;
+            if (c == 'd' || c == 'i') {
+                int64_t signed_value = (int64_t)(v << unused) >> unused;
+                prefix = signed_value < 0 ? '-' : sign;
+                if (signed_value < 0) v = 0 - (uint64_t)signed_value;
+            }
+            const unsigned base = (c == 'x' || c == 'X') ? 16 : 10;
+            char* p = digits + sizeof digits;
+            // Precision 0 shows the value 0 as no digits at all.
+            for (; v != 0 || (length == 0 && precision != 0); v /= base, ++length) {
+                char d = "0123456789abcdef"[v % base];
+                *--p = (c == 'X' && d > '9') ? (char)(d - 'a' + 'A') : d;
+            }
+            text = p;
+            if (precision > length) zeros = precision - length;
+            int used = length + zeros + (prefix ? 1 : 0);
+            if (zero && !left && precision < 0 && width > used) zeros += width - used;
+        } else if (c == '%') {
+            put(s, '%');
+            continue;
+        } else {
+            // Not a conversion of this formatter: shown as written, and the
+            // arguments are left alone from here on.
+            for (f = conversion_start; *f; ++f) put(s, *f);
+            break;
+        }
+
+        int pad = width - length - zeros - (prefix ? 1 : 0);
+        if (!left) repeat(s, ' ', pad);
+        if (prefix) put(s, prefix);
+        repeat(s, '0', zeros);
+        for (int i = 0; i < length; ++i) put(s, text[i]);
+        if (left) repeat(s, ' ', pad);
+    }
+    va_end(args);
+    if (size) out[s.length < s.room ? s.length : s.room] = '\0';
+    return s.length > (size_t)INT_MAX ? INT_MAX : (int)s.length;
+}
+
+int format_text(char* out, size_t size, const char* format, ...) {
+    va_list ap;
+    va_start(ap, format);
+    int n = format_text_v(out, size, format, ap);
+    va_end(ap);
+    return n;
+}
