@@ -26,23 +26,16 @@ void repeat(Sink& s, char c, int n) {
     for (; n > 0; --n) put(s, c);
 }
 
-// A width or precision: the digits at `f`, or "*" to take it from the
-// arguments. Returns where the format goes on.
-const char* read_field(const char* f, va_list& ap, int& n) {
-    n = 0;
-    if (*f == '*') {
-        ++f;
-        n = va_arg(ap, int);
-        if (n < -k_largest_field) n = -k_largest_field;
-    }
+// The digits of a width or precision at `f`, which is moved past them.
+int read_number(const char*& f) {
+    int n = 0;
     for (; *f >= '0' && *f <= '9'; ++f)
         if (n < k_largest_field) n = n * 10 + (*f - '0');
-    if (n > k_largest_field) n = k_largest_field;
-    return f;
+    return n;
 }
 
-// The next integer argument, `bits` wide as it was passed (a char or short
-// argument arrives as an int). Kept out of line: each va_arg is long code.
+// The next integer argument, `bits` wide as it was passed. Kept out of line:
+// each va_arg is long code.
 __attribute__((noinline)) uint64_t take_integer(va_list& ap, int bits) {
     if (bits > 32) return va_arg(ap, unsigned long long);
     return va_arg(ap, unsigned int);
@@ -61,50 +54,31 @@ int format_text_v(char* out, size_t size, const char* format, va_list ap) {
         }
         const char* conversion_start = f++;
         bool left = false, zero = false;
-        char sign = 0;  // what a signed conversion shows before a value >= 0
         for (;; ++f) {
             if (*f == '-')
                 left = true;
             else if (*f == '0')
                 zero = true;
-            else if (*f == '+')
-                sign = '+';
-            else if (*f != ' ')
+            else
                 break;
-            else if (!sign)
-                sign = ' ';
         }
-        int width;
-        f = read_field(f, args, width);
-        if (width < 0) {  // from the arguments: left alignment
-            left = true;
-            width = -width;
-        }
+        int width = read_number(f);
         int precision = -1;  // none
-        if (*f == '.') {
-            ++f;
-            f = read_field(f, args, precision);
-            if (precision < 0) precision = -1;
-        }
-        // The bits of an integer argument as it was passed.
-        int bits = 8 * sizeof(int);
-        if (*f == 'h') {
-            bits = 16;
-            if (*++f == 'h') ++f, bits = 8;
-        } else if (*f == 'l') {
+        if (*f == '.') precision = read_number(++f);
+        int bits = 8 * sizeof(int);  // of an integer argument
+        if (*f == 'l') {
             bits = 8 * sizeof(long);
             if (*++f == 'l') ++f, bits = 64;
-        } else if (*f == 'z' || *f == 't') {
+        } else if (*f == 'z') {
             ++f, bits = 8 * sizeof(size_t);
-        } else if (*f == 'j') {
-            ++f, bits = 64;
         }
 
-        // The field: its text, behind a sign and leading zeros for a number.
+        // The field: its text, behind a minus sign and leading zeros for a
+        // number.
         char digits[24];  // 2^64 - 1 has 20
         const char* text = digits;
         int length = 0, zeros = 0;
-        char prefix = 0;
+        bool minus = false;
         const char c = *f++;
         if (c == 's') {
             text = va_arg(args, const char*);
@@ -113,25 +87,21 @@ int format_text_v(char* out, size_t size, const char* format, va_list ap) {
         } else if (c == 'c') {
             digits[0] = (char)take_integer(args, 32);
             length = 1;
-        } else if (c == 'd' || c == 'i' || c == 'u' || c == 'x' || c == 'X') {
+        } else if (c == 'd' || c == 'u' || c == 'x') {
             uint64_t v = take_integer(args, bits);
             const int unused = 64 - bits;
-            v = v << unused >> unused;
-            if (c == 'd' || c == 'i') {
+            if (c == 'd') {
                 int64_t signed_value = (int64_t)(v << unused) >> unused;
-                prefix = signed_value < 0 ? '-' : sign;
-                if (signed_value < 0) v = 0 - (uint64_t)signed_value;
+                minus = signed_value < 0;
+                v = minus ? 0 - (uint64_t)signed_value : (uint64_t)signed_value;
             }
-            const unsigned base = (c == 'x' || c == 'X') ? 16 : 10;
+            const unsigned base = c == 'x' ? 16 : 10;
             char* p = digits + sizeof digits;
             // Precision 0 shows the value 0 as no digits at all.
-            for (; v != 0 || (length == 0 && precision != 0); v /= base, ++length) {
-                char d = "0123456789abcdef"[v % base];
-                *--p = (c == 'X' && d > '9') ? (char)(d - 'a' + 'A') : d;
-            }
+            for (; v != 0 || (length == 0 && precision != 0); v /= base, ++length) *--p = "0123456789abcdef"[v % base];
             text = p;
             if (precision > length) zeros = precision - length;
-            int used = length + zeros + (prefix ? 1 : 0);
+            int used = length + zeros + minus;
             if (zero && !left && precision < 0 && width > used) zeros += width - used;
         } else if (c == '%') {
             put(s, '%');
@@ -143,9 +113,9 @@ int format_text_v(char* out, size_t size, const char* format, va_list ap) {
             break;
         }
 
-        int pad = width - length - zeros - (prefix ? 1 : 0);
+        int pad = width - length - zeros - minus;
         if (!left) repeat(s, ' ', pad);
-        if (prefix) put(s, prefix);
+        if (minus) put(s, '-');
         repeat(s, '0', zeros);
         for (int i = 0; i < length; ++i) put(s, text[i]);
         if (left) repeat(s, ' ', pad);

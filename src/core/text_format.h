@@ -9,9 +9,9 @@
 // the whole text; at most `size` - 1 characters are stored, then a NUL
 // (nothing at all when `size` is 0).
 //
-// Conversions: d i u x X c s %, with the flags - 0 + and space, a width and
-// a precision (digits or *), and the lengths hh h l ll z j t. At any other
-// conversion the rest of the format is copied as it stands and no further
-// argument is read.
+// Conversions: d u x c s and %%, with the flags - and 0, a width, a
+// precision (digits; for s the most characters shown) and the lengths l, ll
+// and z. At anything else the rest of the format is copied as it stands and
+// no further argument is read.
 int format_text_v(char* out, size_t size, const char* format, va_list ap);
 int format_text(char* out, size_t size, const char* format, ...) __attribute__((format(printf, 3, 4)));
