@@ -76,5 +76,7 @@ else()
     LINK_OPTIONS "-specs=${WEXOR_MUSL_SPECS};-static;-no-pie;-Wl,--gc-sections;-Wl,-O1;-Wl,-z,noseparate-code;-Wl,-z,norelro;-Wl,-Map=${CMAKE_BINARY_DIR}/wexorsfx-static.map;$<$<CONFIG:Release>:-s>"
     LINKER_LANGUAGE C
     RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+  # For what musl answers without being asked (the service layer).
+  target_compile_definitions(wexorsfx-static PRIVATE WEXOR_C_LIBRARY_MUSL)
 endif()
 unset(_wexor_static_why)

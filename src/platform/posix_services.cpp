@@ -217,6 +217,12 @@ public:
     }
 
     int global_code_page() override {
+#ifdef WEXOR_C_LIBRARY_MUSL
+        // musl's locales are UTF-8, or the C locale's ASCII, whatever the
+        // environment names: never a DOS code page. Loading one would only
+        // link musl's locale code into the stub.
+        return 0;
+#else
         if (!locale_set_) {
             setlocale(LC_CTYPE, "");
             locale_set_ = true;
@@ -227,6 +233,7 @@ public:
         if (!strcmp(cs, "CP850") || !strcmp(cs, "IBM850")) return 850;
         if (!strcmp(cs, "CP858") || !strcmp(cs, "IBM858")) return 858;
         return 0;  // another code page: member names are not translated
+#endif
     }
 
     int open_read(const char* path) override { return check(open(path, O_RDONLY | O_CLOEXEC)); }
