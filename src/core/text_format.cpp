@@ -5,8 +5,8 @@
 
 namespace {
 
-// Widths and precisions beyond any buffer of the program are cut to this, so
-// that no count can overflow.
+// A width or precision takes no more digits once it is beyond this (far
+// beyond any buffer of the program), so that no count can overflow.
 const int k_largest_field = 1 << 20;
 
 // Where the text goes. Characters past the room are counted, not stored, so
