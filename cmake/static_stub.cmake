@@ -62,13 +62,21 @@ else()
   # -z noseparate-code: the headers, code and read-only data share one
   # segment instead of each starting on a page of its own in the file; the
   # padding between them (up to 4 KiB each) is bytes shipped in front of
-  # every archive. The writable data keeps its read-only-after-start part.
+  # every archive.
+  # -z norelro: musl's start of a static program never makes the relocated
+  # data read-only (it stays in the writable pages whatever the headers
+  # say), so the page alignment that the read-only-after-start part asks for
+  # is only padding in the file. The program is linked at a fixed address
+  # (-no-pie), as a static program is, and compiled for it (-fno-pie), which
+  # spares the code its position-independent addressing.
   # A Release build is stripped (-s) for the same reason; the link map still
   # says what takes the room.
   set_target_properties(wexorsfx-static PROPERTIES
-    COMPILE_OPTIONS "-specs=${WEXOR_MUSL_SPECS};-Wall;-Wextra;-Os;-fno-exceptions;-fno-rtti;-ffunction-sections;-fdata-sections;-fno-asynchronous-unwind-tables;-fno-threadsafe-statics"
-    LINK_OPTIONS "-specs=${WEXOR_MUSL_SPECS};-static;-Wl,--gc-sections;-Wl,-O1;-Wl,-z,noseparate-code;-Wl,-Map=${CMAKE_BINARY_DIR}/wexorsfx-static.map;$<$<CONFIG:Release>:-s>"
+    COMPILE_OPTIONS "-specs=${WEXOR_MUSL_SPECS};-Wall;-Wextra;${WEXOR_SIZE_OPT};-fno-pie;-fno-exceptions;-fno-rtti;-ffunction-sections;-fdata-sections;-fno-asynchronous-unwind-tables;-fno-threadsafe-statics"
+    LINK_OPTIONS "-specs=${WEXOR_MUSL_SPECS};-static;-no-pie;-Wl,--gc-sections;-Wl,-O1;-Wl,-z,noseparate-code;-Wl,-z,norelro;-Wl,-Map=${CMAKE_BINARY_DIR}/wexorsfx-static.map;$<$<CONFIG:Release>:-s>"
     LINKER_LANGUAGE C
     RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+  # For what musl answers without being asked (the service layer).
+  target_compile_definitions(wexorsfx-static PRIVATE WEXOR_C_LIBRARY_MUSL)
 endif()
 unset(_wexor_static_why)

@@ -1,8 +1,7 @@
 // The pause routine: shows a prompt on standard error, waits for a key and
 // wipes the prompt again. "q" is kept as the user's wish to end the run.
-#include <stdio.h>
-
 #include "console/messages.h"
+#include "core/text_format.h"
 #include "platform/dos_services.h"
 
 int pager_prompt(ConsoleState& console, const char* prompt, int mode) {
@@ -12,7 +11,7 @@ int pager_prompt(ConsoleState& console, const char* prompt, int mode) {
     // Formatted on the stack: the window may hold member data that is being
     // paged out to standard output right now.
     char line[256];
-    int n = snprintf(line, sizeof line, prompt, (unsigned long)console.total_lines);
+    int n = format_text(line, sizeof line, prompt, (unsigned long)console.total_lines);
     if (n > (int)sizeof line - 1) n = (int)sizeof line - 1;
     if (n > 0) dos->write(HANDLE_STDERR, line, (size_t)n);
 

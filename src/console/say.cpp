@@ -1,9 +1,9 @@
 #include "console/say.h"
 
 #include <stdarg.h>
-#include <stdio.h>
 
 #include "console/messages.h"
+#include "core/text_format.h"
 
 int say(ConsoleState& console, int flags, const char* format, ...) {
     // The text goes to the start of the window; one byte behind it stays free
@@ -11,7 +11,7 @@ int say(ConsoleState& console, int flags, const char* format, ...) {
     char* text = console.message_area;
     va_list ap;
     va_start(ap, format);
-    int n = vsnprintf(text, MESSAGE_AREA_SIZE - 1, format, ap);
+    int n = format_text_v(text, MESSAGE_AREA_SIZE - 1, format, ap);
     va_end(ap);
     if (n < 0) return MESSAGE_WRITE_FAILED;
     if (n > MESSAGE_AREA_SIZE - 2) n = MESSAGE_AREA_SIZE - 2;

@@ -12,6 +12,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/ioctl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -275,6 +276,12 @@ public:
     }
 
     int global_code_page() override {
+#ifdef WEXOR_C_LIBRARY_MUSL
+        // musl's locales are UTF-8, or the C locale's ASCII, whatever the
+        // environment names: never a DOS code page. Loading one would only
+        // link musl's locale code into the stub.
+        return 0;
+#else
         if (!locale_set_) {
             setlocale(LC_CTYPE, "");
             locale_set_ = true;
@@ -285,6 +292,7 @@ public:
         if (!strcmp(cs, "CP850") || !strcmp(cs, "IBM850")) return 850;
         if (!strcmp(cs, "CP858") || !strcmp(cs, "IBM858")) return 858;
         return 0;  // another code page: member names are not translated
+#endif
     }
 
     int open_read(const char* path) override { return check(open(path, O_RDONLY | O_CLOEXEC)); }
@@ -652,11 +660,19 @@ private:
     }
     // Names of files written beside the ones they replace: unpredictable
     // enough that no other process guesses them first (the exclusive create
-    // would refuse a planted one anyway).
+    // would refuse a planted one anyway). The sequence starts, once a run,
+    // from the kernel's randomness; where that is refused (an old kernel),
+    // from where the stack lies (randomised with the address space where the
+    // system does so) and the process number.
     uint64_t next_random() {
-        struct timespec ts;
-        clock_gettime(CLOCK_MONOTONIC, &ts);
-        random_state_ += 0x9E3779B97F4A7C15ull ^ ((uint64_t)ts.tv_nsec << 20) ^ (uint64_t)getpid();
+        if (random_state_ == 0) {
+            uint64_t seed = (uint64_t)(uintptr_t)&seed ^ ((uint64_t)getpid() << 32);
+            if (getrandom(&seed, sizeof seed, GRND_NONBLOCK) < 0) {
+                // the seed above stands
+            }
+            random_state_ = seed;
+        }
+        random_state_ += 0x9E3779B97F4A7C15ull;
         uint64_t z = random_state_;
         z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
         z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
