@@ -69,11 +69,16 @@ else()
   # is only padding in the file. The program is linked at a fixed address
   # (-no-pie), as a static program is, and compiled for it (-fno-pie), which
   # spares the code its position-independent addressing.
+  # -z common-page-size=64: with no read-only-after-start part, the page
+  # size only decides where the writable data starts; at the full page the
+  # linker may start it on a page of its own, and the file then carries the
+  # padding up to that page. (The kernel maps by its own page size whatever
+  # this says.)
   # A Release build is stripped (-s) for the same reason; the link map still
   # says what takes the room.
   set_target_properties(wexorsfx-static PROPERTIES
     COMPILE_OPTIONS "-specs=${WEXOR_MUSL_SPECS};-Wall;-Wextra;${WEXOR_SIZE_OPT};-fno-pie;-fno-exceptions;-fno-rtti;-ffunction-sections;-fdata-sections;-fno-asynchronous-unwind-tables;-fno-threadsafe-statics"
-    LINK_OPTIONS "-specs=${WEXOR_MUSL_SPECS};-static;-no-pie;-Wl,--gc-sections;-Wl,-O1;-Wl,-z,noseparate-code;-Wl,-z,norelro;-Wl,-Map=${CMAKE_BINARY_DIR}/wexorsfx-static.map;$<$<CONFIG:Release>:-s>"
+    LINK_OPTIONS "-specs=${WEXOR_MUSL_SPECS};-static;-no-pie;-Wl,--gc-sections;-Wl,-O1;-Wl,-z,noseparate-code;-Wl,-z,norelro;-Wl,-z,common-page-size=64;-Wl,-Map=${CMAKE_BINARY_DIR}/wexorsfx-static.map;$<$<CONFIG:Release>:-s>"
     LINKER_LANGUAGE C
     RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
   # For what musl answers without being asked (the service layer).

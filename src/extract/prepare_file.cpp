@@ -17,7 +17,8 @@ int prepare_member_file(PathState& paths, HeaderRecords& headers, const WalkStat
     if (headers.name_buffer[0] == '/') {
         say(console, MSG_ERROR, "warning:  stripped absolute path spec from %s\n", shown_name(console, headers.name_buffer));
         run_status = worse_status(run_status, RC_WARNING);
-        size_t slashes = strspn(headers.name_buffer, "/");
+        size_t slashes = 1;
+        while (headers.name_buffer[slashes] == '/') ++slashes;
         memmove(headers.name_buffer, headers.name_buffer + slashes, strlen(headers.name_buffer + slashes) + 1);
     }
 

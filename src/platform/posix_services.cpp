@@ -486,7 +486,7 @@ public:
     const char* own_path(const char* argv0) override {
         // A bare name was found through PATH: the runtime of the original
         // always passed a full path, so take the running executable's.
-        if (argv0 && strchr(argv0, '/')) return argv0;
+        if (argv0 && strrchr(argv0, '/')) return argv0;
         ssize_t n = readlink("/proc/self/exe", exe_path_, sizeof exe_path_ - 1);
         if (n <= 0) return argv0 ? argv0 : "";
         exe_path_[n] = 0;
