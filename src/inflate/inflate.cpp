@@ -8,9 +8,9 @@
 // further request with the count already negative is an error.
 //
 // Blocks of the common kind are mostly decoded by the fast loop of
-// inflate_fast.cpp, which leaves the ends of the input and of the window
-// and invalid codes to the step-by-step path and cannot be told apart from
-// it from outside.
+// inflate_fast.cpp, which leaves the ends of the input and of the window,
+// end-of-block codes and invalid codes to the step-by-step path and cannot
+// be told apart from it from outside.
 #include "inflate/inflate.h"
 
 #include <string.h>
@@ -323,7 +323,7 @@ int decode_codes(InflateState& inf, InputState& source, const InflateStreams& io
             inf.bit_buffer = b;
             inf.bit_count = k;
             inf.window_pos = w;
-            if (decode_fast(inf, source, *fast)) return INFLATE_OK;
+            decode_fast(inf, source, *fast);
             b = inf.bit_buffer;
             k = inf.bit_count;
             w = inf.window_pos;

@@ -3,9 +3,8 @@
 // keep 56 to 63 bits in a 64-bit buffer (refilled a word at a time while 8
 // bytes are left, then byte by byte), it takes up to three literals per
 // refill and copies matches in words. It never meets the end of the input
-// and never flushes. It takes the end-of-block code and stops after it;
-// invalid codes are left, unconsumed, to the step-by-step path, which
-// reports them.
+// and never flushes; end-of-block and invalid codes are left, unconsumed, to
+// the step-by-step path, which decodes them as it decodes everything else.
 //
 // What it hands back must be what the step-by-step path would hold. That
 // path fetches a byte only when a lookup or an extra-bits field needs more
@@ -20,10 +19,7 @@
 // level may be wider than the literal/length first level plus one bit.
 // Tables of real encoders always pass; odd hand-made ones are decoded step
 // by step. (The loop's own packed tables have other shapes: they decide
-// nothing about the bytes fetched.) An end-of-block code ends exactly where
-// the step-by-step path's lookups of it reach (its lookup tables are made
-// so), and no earlier lookup reached beyond that: after it, the bytes given
-// back are those that path would not have fetched either.
+// nothing about the bytes fetched.)
 #include "inflate/inflate_fast.h"
 
 #include <string.h>
@@ -129,7 +125,7 @@ bool fast_loop_exact(int lit_bits, int lit_widest_below, int dist_bits, int dist
     return true;
 }
 
-bool decode_fast(InflateState& inf, InputState& source, const FastTables& t) {
+void decode_fast(InflateState& inf, InputState& source, const FastTables& t) {
     const uint8_t* in = source.input_next;
     const uint8_t* const in_start = in;
     const uint8_t* const in_end = in + source.input_left;
@@ -144,7 +140,6 @@ bool decode_fast(InflateState& inf, InputState& source, const FastTables& t) {
     // Only the low byte of `bits` counts: whole entries are subtracted, and
     // their drop count is their low byte.
     uint32_t bits = (uint32_t)inf.bit_count;
-    bool block_ended = false;
     inf.inflate_fast_runs++;
 
     if (in_end - in < FAST_MIN_INPUT || w_in > FAST_WINDOW_LIMIT) goto done;
@@ -207,17 +202,7 @@ bool decode_fast(InflateState& inf, InputState& source, const FastTables& t) {
                     used += (uint8_t)e;
                     e = lit[value_of(e) + (cb & (((uint64_t)1 << code_bits(e)) - 1))];
                 }
-                if (e & kExit) {
-                    // The end of the block ends exactly where its last
-                    // lookup of the step-by-step path reaches: taken here,
-                    // it leaves the state that path would leave.
-                    if (value_of(e)) {
-                        bb = cb >> (uint8_t)e;
-                        bits -= used + (uint8_t)e;
-                        block_ended = true;
-                    }
-                    break;
-                }
+                if (e & kExit) break;
                 if (e & kLiteral) {
                     bb = cb >> (uint8_t)e;
                     bits -= used + (uint8_t)e;
@@ -272,7 +257,6 @@ done:
     inf.bit_buffer = (uint32_t)bb;
     inf.bit_count = (int32_t)held;
     inf.window_pos = (uint32_t)(out - window);
-    return block_ended;
 }
 
 int read_code_lengths_fast(InputState& source, const HuffEntry* table, int table_bits, unsigned* lengths,

@@ -32,12 +32,12 @@ static_assert(sizeof(InflateState::fixed_fast_lit) == FAST_LIT_ENTRIES * sizeof(
 bool fast_loop_exact(int lit_bits, int lit_widest_below, int dist_bits, int dist_widest_below, bool has_dist);
 
 // Decodes codes while at least 8 input bytes are buffered and the window
-// has room; stops at a code boundary: after an end-of-block code (then
-// true), or before an invalid code. It starts from, and leaves in the record, the step-by-step bit
+// has room; stops at a code boundary, before any end-of-block or invalid
+// code. It starts from, and leaves in the record, the step-by-step bit
 // buffer, bit count and window position (bit_buffer, bit_count,
 // window_pos); the input is the byte source's buffer (input_next,
 // input_left), of which it touches nothing else.
-bool decode_fast(InflateState& inf, InputState& in, const FastTables& t);
+void decode_fast(InflateState& inf, InputState& in, const FastTables& t);
 
 // Reads code lengths of a dynamic block header while at least 8 input bytes
 // are buffered: lengths[i..total) with `previous` the length a repeat code

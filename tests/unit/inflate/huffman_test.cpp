@@ -121,12 +121,8 @@ void expect_decodes(const Built& b, Kind kind, const std::vector<unsigned>& leng
             if (want_op == OP_LITERAL) {
                 ASSERT_TRUE(p & PACKED_LITERAL);
                 ASSERT_EQ(p >> 16, want_value);
-            } else if (want_op == OP_END_OF_BLOCK) {
-                // Taken by the fast loop: its bits are dropped with it.
-                ASSERT_EQ(p & (PACKED_LITERAL | PACKED_LINK | PACKED_EXIT | 0xffff0000u), PACKED_END_OF_BLOCK);
-                ASSERT_EQ(p & 0xff, (p >> 8) & 0x1f);
-            } else if (want_op == OP_INVALID) {
-                ASSERT_EQ(p & (PACKED_EXIT | 0xffff0000u), PACKED_EXIT);
+            } else if (want_op == OP_END_OF_BLOCK || want_op == OP_INVALID) {
+                ASSERT_TRUE(p & PACKED_EXIT);
             } else {
                 ASSERT_EQ(p & (PACKED_LITERAL | PACKED_LINK | PACKED_EXIT), 0u);
                 ASSERT_EQ(p >> 16, want_value);
