@@ -192,6 +192,7 @@ bool crc32_wide_available() { return crc32_fold_level() >= CRC32_FOLD_WIDE; }
 void crc32_allow_hardware(InflateState& inf, bool allow) { inf.crc_folding = allow ? crc32_fold_level() : 0; }
 
 uint32_t crc32_update(const InflateState& inf, uint32_t crc_in, const uint8_t* buffer, size_t length) {
-    if (inf.crc_folding) return update_folding(inf.crc_table, crc_in, buffer, length, inf.crc_folding >= CRC32_FOLD_WIDE);
+    if (inf.crc_folding)
+        return update_folding(inf.crc_table, crc_in, buffer, length, inf.crc_folding >= CRC32_FOLD_WIDE);
     return crc32_update_portable(inf.crc_table, crc_in, buffer, length);
 }
