@@ -295,6 +295,9 @@ typedef uint32_t (*CrcFn)(uint32_t, const uint8_t*, size_t);
 uint32_t wexor_hardware_fn(uint32_t c, const uint8_t* p, size_t n) {
     return crc32_update_hardware(g_state->crc_table, c, p, n);
 }
+uint32_t wexor_wide_fn(uint32_t c, const uint8_t* p, size_t n) {
+    return crc32_update_wide(g_state->crc_table, c, p, n);
+}
 uint32_t wexor_portable_fn(uint32_t c, const uint8_t* p, size_t n) {
     return crc32_update_portable(g_state->crc_table, c, p, n);
 }
@@ -309,15 +312,17 @@ void bench_crc(int reps, size_t size) {
         bool available;
     } fns[] = {
         {"wexor hardware", wexor_hardware_fn, crc32_hardware_available()},
+        {"wexor wide", wexor_wide_fn, crc32_wide_available()},
         {"wexor portable", wexor_portable_fn, true},
         {"zlib", zlib_crc_fn, true},
         {"libdeflate", libdeflate_crc_fn, true},
     };
     uint32_t want = (uint32_t)crc32(0, buf.data(), (uInt)buf.size());
     const int inner = (int)((256u << 20) / size);
-    std::vector<double> t[4];
+    const int count = (int)(sizeof fns / sizeof fns[0]);
+    std::vector<double> t[sizeof fns / sizeof fns[0]];
     for (int rep = 0; rep < reps; rep++) {
-        for (int k = 0; k < 4; k++) {
+        for (int k = 0; k < count; k++) {
             if (!fns[k].available) continue;
             if (fns[k].f(0, buf.data(), buf.size()) != want) {
                 printf("crc %s FAILED\n", fns[k].name);
@@ -330,17 +335,17 @@ void bench_crc(int reps, size_t size) {
             if (acc == 0x12345678) printf(" ");
         }
     }
-    double gbs[4] = {0, 0, 0, 0};
-    for (int k = 0; k < 4; k++)
+    double gbs[sizeof fns / sizeof fns[0]] = {};
+    for (int k = 0; k < count; k++)
         if (fns[k].available) gbs[k] = (double)size * inner / median(t[k]) / 1e9;
     printf("CRC-32 over %zu bytes, GB/s (median of %d)\n", size, reps);
-    for (int k = 0; k < 4; k++) {
+    for (int k = 0; k < count; k++) {
         if (!fns[k].available) {
             printf("  %-16s   (not available on this processor)\n", fns[k].name);
             continue;
         }
-        printf("  %-16s %6.2f   vs zlib %5.2f   vs libdeflate %5.2f\n", fns[k].name, gbs[k], gbs[k] / gbs[2],
-               gbs[k] / gbs[3]);
+        printf("  %-16s %6.2f   vs zlib %5.2f   vs libdeflate %5.2f\n", fns[k].name, gbs[k], gbs[k] / gbs[count - 2],
+               gbs[k] / gbs[count - 1]);
     }
 }
 

@@ -133,8 +133,8 @@ struct InflateState {
     // automatic by a run, forced by tests.
     int32_t inflate_path;
     uint32_t inflate_fast_runs;    // times the fast loop was entered (tests look at it)
-    // Set with crc_table: the processor folds whole blocks by carry-less
-    // multiplication, and the CRC takes that way.
+    // Set with crc_table: how the processor folds whole blocks by carry-less
+    // multiplication (CRC32_FOLD_, crc32_fold.h), and the CRC takes that way.
     int32_t crc_folding;
     // The fast loop's packed tables of the fixed code (for literals/lengths
     // and distances), made with the fixed lookup tables; the fixed code

@@ -9,7 +9,7 @@
 // checksummed side by side and joined: the lookups of one lane then
 // overlap those of the others instead of waiting for them. Where the
 // processor multiplies without carry, whole 16-byte blocks are folded by
-// that instead (crc32_fold.cpp).
+// that instead (crc32_fold.cpp), two at a time where it can.
 #include "inflate/crc32.h"
 
 #include <string.h>
@@ -139,7 +139,7 @@ const uint32_t* crc32_table(InflateState& inf, DosServices* dos) {
     fill_tables(t);
     inf.crc_table = t;
     // Asked once, here: the question costs far more than a window's CRC.
-    inf.crc_folding = crc32_fold_supported() ? 1 : 0;
+    inf.crc_folding = crc32_fold_level();
     return t;
 }
 
@@ -157,13 +157,18 @@ uint32_t crc32_update_portable(const uint32_t* table, uint32_t crc_in, const uin
     return ~c;
 }
 
-uint32_t crc32_update_hardware(const uint32_t* table, uint32_t crc_in, const uint8_t* buffer, size_t length) {
+namespace {
+
+// Whole blocks by folding (the narrow way, or the wide one where `wide`),
+// the rest by the tables.
+inline uint32_t update_folding(const uint32_t* table, uint32_t crc_in, const uint8_t* buffer, size_t length,
+                               bool wide) {
     if (!buffer) return 0;
     if (length == 0) return crc_in;
     uint32_t c = ~crc_in;
     if (length >= 64) {
         size_t whole = length & ~(size_t)15;
-        c = crc32_fold(c, buffer, whole);
+        c = wide && whole >= 128 ? crc32_fold_wide(c, buffer, whole) : crc32_fold(c, buffer, whole);
         buffer += whole;
         length -= whole;
     }
@@ -171,13 +176,23 @@ uint32_t crc32_update_hardware(const uint32_t* table, uint32_t crc_in, const uin
     return ~c;
 }
 
-bool crc32_hardware_available() { return crc32_fold_supported(); }
+}  // namespace
 
-void crc32_allow_hardware(InflateState& inf, bool allow) {
-    inf.crc_folding = allow && crc32_fold_supported() ? 1 : 0;
+uint32_t crc32_update_hardware(const uint32_t* table, uint32_t crc_in, const uint8_t* buffer, size_t length) {
+    return update_folding(table, crc_in, buffer, length, false);
 }
 
+uint32_t crc32_update_wide(const uint32_t* table, uint32_t crc_in, const uint8_t* buffer, size_t length) {
+    return update_folding(table, crc_in, buffer, length, true);
+}
+
+bool crc32_hardware_available() { return crc32_fold_level() >= CRC32_FOLD_NARROW; }
+bool crc32_wide_available() { return crc32_fold_level() >= CRC32_FOLD_WIDE; }
+
+void crc32_allow_hardware(InflateState& inf, bool allow) { inf.crc_folding = allow ? crc32_fold_level() : 0; }
+
 uint32_t crc32_update(const InflateState& inf, uint32_t crc_in, const uint8_t* buffer, size_t length) {
-    if (inf.crc_folding) return crc32_update_hardware(inf.crc_table, crc_in, buffer, length);
+    if (inf.crc_folding)
+        return update_folding(inf.crc_table, crc_in, buffer, length, inf.crc_folding >= CRC32_FOLD_WIDE);
     return crc32_update_portable(inf.crc_table, crc_in, buffer, length);
 }

@@ -24,8 +24,12 @@ void release_crc32_table(InflateState& inf, DosServices* dos);
 uint32_t crc32_update_portable(const uint32_t* table, uint32_t crc_in, const uint8_t* buffer, size_t length);
 // Carry-less multiplication folding; only when crc32_hardware_available().
 uint32_t crc32_update_hardware(const uint32_t* table, uint32_t crc_in, const uint8_t* buffer, size_t length);
-// Asks the processor each time: not for a loop.
+// The same with two blocks per multiplication; only when
+// crc32_wide_available().
+uint32_t crc32_update_wide(const uint32_t* table, uint32_t crc_in, const uint8_t* buffer, size_t length);
+// Ask the processor each time: not for a loop.
 bool crc32_hardware_available();
+bool crc32_wide_available();
 // Lets tests and the benchmark keep crc32_update on the portable way (after
 // the table is built, which decides it anew).
 void crc32_allow_hardware(InflateState& inf, bool allow);

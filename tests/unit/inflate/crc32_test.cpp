@@ -1,6 +1,6 @@
 // CRC-32: known values, the running value over any split of a buffer, the
-// table and its life, and the hardware path against the portable one and
-// against zlib's.
+// table and its life, and the hardware paths (one block or two per
+// multiplication) against the portable one and against zlib's.
 #include <functional>
 
 #include "support/decoder_fixture.h"
@@ -24,6 +24,10 @@ std::vector<Path> paths(const InflateState& inf) {
     if (crc32_hardware_available())
         v.push_back({"hardware", [s](uint32_t c, const uint8_t* p, size_t n) {
                          return crc32_update_hardware(s->crc_table, c, p, n);
+                     }});
+    if (crc32_wide_available())
+        v.push_back({"wide", [s](uint32_t c, const uint8_t* p, size_t n) {
+                         return crc32_update_wide(s->crc_table, c, p, n);
                      }});
     return v;
 }
