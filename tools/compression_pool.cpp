@@ -114,7 +114,13 @@ CompressionPool::CompressionPool(const MemberList& members, int level, unsigned 
     if (threads > jobs_.size()) threads = static_cast<unsigned>(jobs_.size());
     bool any_small = false;
     for (const Job& j : jobs_) any_small = any_small || j.length <= SMALL_PIECE;
-    if (any_small) in_flight_ = threads * SMALL_STATE;
+    if (any_small) {
+        // More workers than half the budget can keep compressors for would
+        // leave the pieces too little room to keep them busy.
+        constexpr unsigned most = static_cast<unsigned>(MEMORY_BUDGET / 2 / SMALL_STATE);
+        if (threads > most) threads = most;
+        in_flight_ = threads * SMALL_STATE;
+    }
     for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
 }
 
