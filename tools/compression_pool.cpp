@@ -18,7 +18,9 @@ namespace pack {
 namespace {
 
 // What the pieces in work and those waiting for the writer may hold at once.
-constexpr size_t MEMORY_BUDGET = 44u << 20;
+// Every compressor's state is counted in it, so the packer's peak stays
+// within a few MiB of it.
+constexpr size_t MEMORY_BUDGET = 58u << 20;
 // How far past the first piece not yet taken a worker looks for one that fits.
 constexpr size_t LOOKAHEAD = 256;
 // A piece up to this size goes through the worker's own compressor, whose
@@ -26,14 +28,20 @@ constexpr size_t LOOKAHEAD = 256;
 // own that is given back as soon as it is done, so that the state it grew
 // counts only while it is in use.
 constexpr uint64_t SMALL_PIECE = 16u << 10;
+// What a worker's own compressor holds once small pieces have gone through
+// it (measured: about 0.9 MiB at the near-optimal levels, less below). It is
+// kept for the whole run, so it counts in the budget from the start.
+constexpr size_t SMALL_STATE = 1u << 20;
 
-// The compressor's state as it grows with the input (measured): the
-// near-optimal parser's reaches about 6.5 MiB from 2 MiB of input on.
+// The compressor's state as it grows with the input (measured on text and
+// source code, where it grows most; binary data takes far less): the
+// near-optimal parser's starts at about 0.6 MiB and takes 22 bytes for each
+// byte of input until it reaches about 6.7 MiB at 300 KiB.
 size_t compressor_state(int level, uint64_t length) {
     if (length <= SMALL_PIECE) return 0;
     if (level < LEVEL_NEAR_OPTIMAL) return 1u << 20;
-    constexpr uint64_t most = 13u << 19;
-    uint64_t grown = (1u << 20) + 24 * length;
+    constexpr uint64_t most = 27u << 18;
+    uint64_t grown = (5u << 17) + 22 * length;
     return static_cast<size_t>(grown < most ? grown : most);
 }
 
@@ -104,6 +112,15 @@ CompressionPool::CompressionPool(const MemberList& members, int level, unsigned 
     if (jobs_.empty()) return;
     if (threads < 1) threads = 1;
     if (threads > jobs_.size()) threads = static_cast<unsigned>(jobs_.size());
+    bool any_small = false;
+    for (const Job& j : jobs_) any_small = any_small || j.length <= SMALL_PIECE;
+    if (any_small) {
+        // More workers than half the budget can keep compressors for would
+        // leave the pieces too little room to keep them busy.
+        constexpr unsigned most = static_cast<unsigned>(MEMORY_BUDGET / 2 / SMALL_STATE);
+        if (threads > most) threads = most;
+        in_flight_ = threads * SMALL_STATE;
+    }
     for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
 }
 
