@@ -558,6 +558,10 @@ public:
             sigaction(signum, &sa, nullptr);
         }
         if (syscall(SYS_chdir, directory) != 0) return check(-1);
+        // Where the spawn is a fork underneath (an emulator, some systems), a
+        // program that cannot run would only end the child with 127; asking
+        // first keeps the reason for the message.
+        if (access(argv[0], X_OK) != 0) return check(-1);
         pid_t pid;
         // The call itself says when the program could not be started.
         int error = posix_spawn(&pid, argv[0], nullptr, nullptr, argv, environment);
