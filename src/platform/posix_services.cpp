@@ -563,8 +563,22 @@ public:
         // first keeps the reason for the message.
         if (access(argv[0], X_OK) != 0) return check(-1);
         pid_t pid;
+#ifndef __GLIBC__
+        // The zone's path was this process's own reading of "TZ": the
+        // program gets the user's entry back.
+        size_t count = 0;
+        while (environment[count]) ++count;
+        char** own = (char**)malloc((count + 1) * sizeof *own);
+        if (!own) return check(-1);
+        for (size_t i = 0; i <= count; ++i)
+            own[i] = environment[i] == tz_setting_ ? users_tz_ : environment[i];
+        environment = own;
+#endif
         // The call itself says when the program could not be started.
         int error = posix_spawn(&pid, argv[0], nullptr, nullptr, argv, environment);
+#ifndef __GLIBC__
+        free(own);
+#endif
         if (error != 0) {
             last_errno_ = error;
             return -1;
@@ -634,7 +648,10 @@ private:
         // to the environment, so nothing needs allocating.
         if (!zone_file) return;
         for (char** entry = environ; *entry; ++entry)
-            if (!strncmp(*entry, "TZ=", 3)) *entry = tz_setting_;
+            if (!strncmp(*entry, "TZ=", 3)) {
+                users_tz_ = *entry;
+                *entry = tz_setting_;
+            }
 #endif
     }
 
@@ -704,6 +721,7 @@ private:
     mode_t umask_ = (mode_t)-1;  // not asked yet
 #ifndef __GLIBC__
     char tz_setting_[512];
+    char* users_tz_ = nullptr;  // the entry that tz_setting_ stands in for
 #endif
     uint64_t random_state_ = 0;
     char exe_path_[4096];

@@ -402,3 +402,16 @@ TEST_F(Installer, ARelativeProgramRunsFromTheTreeByItsOwnExecuteBit) {
     EXPECT_NE(r.out.find("ran setup.sh in " + real(parent) + "/wexorsfx-"), std::string::npos) << r.out;
     EXPECT_EQ(names_in(parent), 0u);
 }
+
+TEST_F(Installer, TheProgramGetsTheUsersZoneAsTheUserWroteIt) {
+    // The stub may read a zone name by its file's path; the program must
+    // still see the user's own words.
+    pack("echo \"tz=$TZ\"");
+    for (const char* tz : {"EST5EDT", "America/New_York", ":Europe/Paris", "JST-9"}) {
+        RunOptions o = started();
+        o.env_set["TZ"] = tz;
+        RunResult r = run_stub(o);
+        EXPECT_EQ(r.exit_status, 0) << r.err;
+        EXPECT_EQ(field(r.out, "tz"), tz);
+    }
+}
