@@ -482,21 +482,26 @@ TEST(InflateStreams, EachRecordKeepsItsOwnFixedCodeForTheFastLoop) {
 TEST(InflateStreams, RunningOutOfMemoryForAnyDynamicTableGivesThree) {
     DecoderState d;
     FakeServices& fake = d.ts.fake;
-    Bytes data = text_like(20000, 21);
+    // (Longer than a window: where a window ends, the fast paths build the
+    // step-by-step path's tables too.)
+    Bytes data = text_like(80000, 21);
     Bytes stream = zlib_deflate(data, 6, Z_DEFAULT_STRATEGY);
     ASSERT_EQ(d.run(stream, INFLATE_PATH_AUTOMATIC).status, 0);  // (builds the fixed tables, if a block needs them)
-    // With no blocks kept, every table of the run is asked of the system.
-    release_kept_tables(d.g.dos, d.g.kept_tables);
-    const long live = fake.live_allocations;
-    long start = fake.allocations;
-    ASSERT_EQ(d.run(stream, INFLATE_PATH_AUTOMATIC).status, 0);
-    const long tables = fake.allocations - start;
-    ASSERT_GT(tables, 3);
-    for (long k = 1; k <= tables; k++) {
-        SCOPED_TRACE("allocation " + std::to_string(k));
-        std::vector<int32_t> paths = fast_paths();
-        paths.push_back(INFLATE_PATH_STEP_BY_STEP);
-        for (int32_t path : paths) {
+    std::vector<int32_t> paths = fast_paths();
+    paths.push_back(INFLATE_PATH_STEP_BY_STEP);
+    for (int32_t path : paths) {
+        SCOPED_TRACE(path_name(path));
+        // With no blocks kept, every table of the run is asked of the
+        // system (the fast paths build fewer: the step-by-step path's
+        // tables of a block that ends in the fast loop are never needed).
+        release_kept_tables(d.g.dos, d.g.kept_tables);
+        const long live = fake.live_allocations;
+        long start = fake.allocations;
+        ASSERT_EQ(d.run(stream, path).status, 0);
+        const long tables = fake.allocations - start;
+        ASSERT_GT(tables, path == INFLATE_PATH_STEP_BY_STEP ? 3 : 1);
+        for (long k = 1; k <= tables; k++) {
+            SCOPED_TRACE("allocation " + std::to_string(k));
             release_kept_tables(d.g.dos, d.g.kept_tables);
             fake.fail_allocation_at = fake.allocations + k;
             DecodeResult r = d.run(stream, path);
@@ -561,23 +566,28 @@ TEST(InflateStreams, DynamicBlocksBuildTheirTablesInTheBlocksOfEarlierOnes) {
         all_varied.insert(all_varied.end(), varied.back().begin(), varied.back().end());
         all_same.insert(all_same.end(), same.back().begin(), same.back().end());
     }
-    const Bytes one = deflate_in_blocks({same[0]});
+    // The tables of one block, all built (as the step-by-step path builds them).
+    long one_block;
+    {
+        DecoderState d;
+        const long before = d.ts.fake.allocations;
+        ASSERT_EQ(d.run(deflate_in_blocks({same[0]}), INFLATE_PATH_STEP_BY_STEP).output(), to_string(same[0]));
+        one_block = d.ts.fake.allocations - before;
+        ASSERT_GT(one_block, 2);
+    }
     for (bool step : {false, true}) {
         SCOPED_TRACE(step ? "step by step" : "fast loop");
-        long one_block;
-        {
-            DecoderState d;
-            const long before = d.ts.fake.allocations;
-            ASSERT_EQ(d.run(one, step).output(), to_string(same[0]));
-            one_block = d.ts.fake.allocations - before;
-            ASSERT_GT(one_block, 0);
-        }
-        // Forty blocks of the same code ask for the tables of one.
+        // Forty blocks of the same code ask for the tables of one (the fast
+        // loop's blocks build the step-by-step path's only where a window
+        // ends in them).
         {
             DecoderState d;
             const long before = d.ts.fake.allocations;
             EXPECT_EQ(d.run(deflate_in_blocks(same), step).output(), to_string(all_same));
-            EXPECT_EQ(d.ts.fake.allocations - before, one_block);
+            if (step)
+                EXPECT_EQ(d.ts.fake.allocations - before, one_block);
+            else
+                EXPECT_LE(d.ts.fake.allocations - before, one_block);
         }
         // Forty codes of their own decode as they are in blocks that held
         // others; a second member like it asks for no block at all.
