@@ -312,21 +312,14 @@ int dynamic_block(InflateState& inf, InputState& source, DosServices* dos, const
     uint32_t fast_dist[FAST_DIST_ENTRIES];
     StepTables st = {nullptr, nullptr, 9, 6, lengths, nlit, ndist};
     int lit_below = 0, dist_below = 0;
-    bool fast_usable = false;
-    if (inf.inflate_path != INFLATE_PATH_STEP_BY_STEP) {
-        r = huffman_code_shape(lengths, nlit, &st.bl, &lit_below);
-        if (r == HUFF_OK && st.bl != 0) {
-            const int rd = huffman_code_shape(lengths + nlit, ndist, &st.bd, &dist_below);
-            fast_usable = (rd == HUFF_OK || rd == HUFF_INCOMPLETE) && (st.bd != 0 || nlit == 257) &&
-                          fast_loop_exact(st.bl, lit_below, st.bd, dist_below, st.bd != 0) &&
-                          build_packed_code(lengths, nlit, 257, length_base, length_extra,
-                                            {fast_lit, FAST_LIT_ENTRIES, true, 5}, PACKED_LIT_BITS) &&
-                          (st.bd == 0 || build_packed_code(lengths + nlit, ndist, 0, dist_base, dist_extra,
-                                                           {fast_dist, FAST_DIST_ENTRIES, false, 13},
-                                                           PACKED_DIST_BITS));
-        }
+    const bool any_fast = inf.inflate_path != INFLATE_PATH_STEP_BY_STEP;
+    bool fit = false;
+    if (any_fast && huffman_code_shape(lengths, nlit, &st.bl, &lit_below) == HUFF_OK && st.bl != 0) {
+        r = huffman_code_shape(lengths + nlit, ndist, &st.bd, &dist_below);
+        fit = (r == HUFF_OK || r == HUFF_INCOMPLETE) && (st.bd != 0 || nlit == 257) &&
+              fast_loop_exact(st.bl, lit_below, st.bd, dist_below, st.bd != 0);
     }
-    if (!fast_usable) {
+    if (!fit) {
         // Built now: every failure of the lengths is told here, as the
         // step-by-step path tells it.
         st.bl = 9;
@@ -353,13 +346,16 @@ int dynamic_block(InflateState& inf, InputState& source, DosServices* dos, const
             return table_failure(r);
         }
         st.lengths = nullptr;
-        fast_usable = inf.inflate_path != INFLATE_PATH_STEP_BY_STEP &&
-                      fast_loop_exact(st.bl, lit_below, st.bd, dist_below, st.td != nullptr) &&
-                      build_packed_code(lengths, nlit, 257, length_base, length_extra,
-                                        {fast_lit, FAST_LIT_ENTRIES, true, 5}, PACKED_LIT_BITS) &&
-                      (!st.td || build_packed_code(lengths + nlit, ndist, 0, dist_base, dist_extra,
-                                                   {fast_dist, FAST_DIST_ENTRIES, false, 13}, PACKED_DIST_BITS));
+        fit = any_fast && fast_loop_exact(st.bl, lit_below, st.bd, dist_below, st.bd != 0);
     }
+    // (Without the fast loop, tables that wait are built before the first
+    // code.)
+    const bool fast_usable =
+        fit &&
+        build_packed_code(lengths, nlit, 257, length_base, length_extra, {fast_lit, FAST_LIT_ENTRIES, true, 5},
+                          PACKED_LIT_BITS) &&
+        (st.bd == 0 || build_packed_code(lengths + nlit, ndist, 0, dist_base, dist_extra,
+                                         {fast_dist, FAST_DIST_ENTRIES, false, 13}, PACKED_DIST_BITS));
     const FastTables fast = {fast_lit, fast_dist, (unsigned)st.bl};
     r = decode_codes(inf, source, dos, io, st, fast_usable ? &fast : nullptr);
     free_huffman_table(dos, &inf.kept_tables, st.td);

@@ -306,8 +306,10 @@ bool decode_fast(InflateState& inf, InputState& source, const FastTables& t) {
         const size_t distance = value_of(d) + (size_t)((cb & (((uint64_t)1 << (uint8_t)d) - 1)) >> code_bits(d));
         bb = cb >> (uint8_t)d;
         bits -= used;
-        copy_match(window, out, distance, len);
-        out += len;
+        // (Byte by byte, upwards, round the window: the last few codes of
+        // a member are not worth a second word copy in the stub.)
+        size_t from = (size_t)(out - window) - distance;
+        for (unsigned i = 0; i < len; i++) *out++ = window[from++ & (kWindow - 1)];
     }
 
 done:
