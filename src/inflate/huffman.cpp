@@ -117,8 +117,11 @@ int huffman_code_shape(const unsigned* lengths, unsigned count, int* bits, int* 
     *bits = width;
     const int unused = unused_patterns(length_count, shortest, longest);
     if (unused < 0) return HUFF_BAD_LENGTHS;
+    // (A first level as wide as the shortest codes, which leave patterns
+    // for longer ones, is made one bit wider.)
+    int root = width == shortest && longest > shortest ? width + 1 : width;
     const int end_of_block = count > 256 ? (int)lengths[256] : kMaxLength;
-    const int root = end_of_block > 0 && width > end_of_block ? end_of_block : width;
+    if (end_of_block > 0 && root > end_of_block) root = end_of_block;
     *bits = root;
     // A table below the first level is opened as wide as its first code
     // needs and widened no further than the width asked for.

@@ -602,3 +602,71 @@ TEST(InflateStreams, DynamicBlocksBuildTheirTablesInTheBlocksOfEarlierOnes) {
     }
 }
 }  // namespace
+
+namespace {
+// A member that fits in the window ends, block and input, in the fast loop:
+// of a dynamic block's tables, only the code-length code's is built, and
+// what the run shows is the step-by-step path's.
+TEST(InflateStreams, AMemberThatEndsInTheFastLoopBuildsOnlyItsCodeLengthTable) {
+    for (const Bytes& data : {text_like(1500, 31), binary_like(6000, 32), text_like(8000, 33)}) {
+        const Bytes stream = zlib_deflate(data, 6, Z_DEFAULT_STRATEGY);
+        ASSERT_EQ(stream[0] & 7, 5);  // one dynamic block, the last
+        DecoderState d;
+        DecodeResult slow = d.run_compared(stream);
+        EXPECT_EQ(slow.output(), to_string(data));
+        for (int32_t path : {INFLATE_PATH_STEP_BY_STEP, INFLATE_PATH_FAST}) {
+            release_kept_tables(d.g.dos, d.g.kept_tables);
+            const long before = d.ts.fake.allocations;
+            ASSERT_EQ(d.run(stream, path), slow);
+            if (path == INFLATE_PATH_FAST)
+                EXPECT_EQ(d.ts.fake.allocations - before, 1);
+            else
+                EXPECT_GT(d.ts.fake.allocations - before, 1);
+        }
+    }
+}
+}  // namespace
+
+namespace {
+// A dynamic block whose step-by-step tables wait until a window ends in it,
+// with codes whose first levels are not the widths asked for: literal and
+// length codes of 8 and 10 bits, an incomplete distance code of 6 and 7
+// bits (its first level is made 7 bits wide). Past the window's end the
+// step-by-step path decodes with the tables built then, and every path
+// gives the same.
+TEST(InflateStreams, TablesBuiltWhereAWindowEndsHaveTheWidthsTheLengthsGive) {
+    std::vector<int> lit(286, 0);
+    for (int s = 0; s < 254; s++) lit[(size_t)s] = 8;
+    for (int s : {254, 255, 256, 257, 258, 259, 265, 285}) lit[(size_t)s] = 10;
+    const std::vector<int> dist = lengths(5, {{0, 6}, {3, 7}, {4, 7}});
+    std::string expected;
+    const Bytes stream = dynamic_stream(lit, dist, [&](BitWriter& w, const BlockCodes& c) {
+        auto literal = [&](int byte) {
+            c.literal(w, byte);
+            expected += (char)byte;
+        };
+        auto match = [&](int length, int distance) {
+            c.match(w, length, distance);
+            for (int i = 0; i < length; i++) expected += expected[expected.size() - (size_t)distance];
+        };
+        for (int byte : {'w', 'x', 'y', 'z'}) literal(byte);
+        for (int i = 0; i < 300; i++) {
+            literal(i % 3 == 0 ? 254 : 'a' + i % 26);
+            match(12, 4);
+            match(11, 5 + i % 2);
+            match(258, 1);
+        }
+        literal(256);
+        expected.pop_back();
+    });
+    ASSERT_GT(expected.size(), 2u * WINDOW_SIZE);
+    DecoderState d;
+    uint32_t fast_runs = 0;
+    DecodeResult slow = d.run_compared(stream, &fast_runs);
+    EXPECT_EQ(slow.status, 0);
+    const std::string got = slow.output();
+    ASSERT_EQ(got.size(), expected.size());
+    EXPECT_EQ(std::mismatch(got.begin(), got.end(), expected.begin()).first - got.begin(), (long)got.size());
+    EXPECT_GT(fast_runs, 2u);
+}
+}  // namespace
