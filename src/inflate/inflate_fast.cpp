@@ -1,10 +1,12 @@
 // The decoder's fast loop. While the window has room for a longest match
 // plus the 16 bytes a word copy may run past it, and the buffered input can
 // keep 56 to 63 bits in a 64-bit buffer (refilled a word at a time while 8
-// bytes are left, then byte by byte), it takes up to three literals per
-// refill and copies matches in words. It never meets the end of the input
-// and never flushes; end-of-block and invalid codes are left, unconsumed, to
-// the step-by-step path, which decodes them as it decodes everything else.
+// bytes are left), it takes up to three literals per refill and copies
+// matches in words; a checked loop takes the last bytes of the input, code
+// by code. It never reads past the buffered input and never flushes; it
+// decodes the end-of-block code and stops after it, and leaves invalid
+// codes, unconsumed, to the step-by-step path, which decodes them as it
+// decodes everything else.
 //
 // What it hands back must be what the step-by-step path would hold. That
 // path fetches a byte only when a lookup or an extra-bits field needs more
@@ -153,8 +155,8 @@ bool decode_fast(InflateState& inf, InputState& source, const FastTables& t) {
         // The loop ends once the output reaches this: past the window's
         // limit, or at once when the input ran short.
         uint8_t* out_stop = out_last + 1;
-        // Back to 56 or more bits: a word at a time while 8 bytes are left,
-        // then byte by byte, as far as the input goes.
+        // Back to 56 or more bits, a word at a time while 8 bytes are left;
+        // the last bytes are left to the checked loop below.
         auto refill = [&]() {
             if (__builtin_expect(in <= in_limit, 1)) {
                 bb |= load_le64(in) << (uint8_t)bits;
@@ -162,11 +164,7 @@ bool decode_fast(InflateState& inf, InputState& source, const FastTables& t) {
                 bits |= 56;
                 return;
             }
-            while ((uint8_t)bits < 56 && in < in_end) {
-                bb |= (uint64_t)*in++ << (uint8_t)bits;
-                bits += 8;
-            }
-            if ((uint8_t)bits < 56) out_stop = window;
+            out_stop = window;
         };
 
         refill();
