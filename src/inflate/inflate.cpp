@@ -201,19 +201,33 @@ int fixed_block(InflateState& inf, InputState& source, DosServices* dos, const I
     return decode_codes(inf, source, dos, io, st, fast ? &fixed_fast : nullptr);
 }
 
-// Builds the step-by-step path's tables of a dynamic block whose lengths
-// were checked and found to give these widths.
-int build_step_tables(InflateState& inf, DosServices* dos, StepTables& st) {
-    int bl = 9, bd = 6;
+// Builds the step-by-step path's tables of a dynamic block, with the
+// widths of its tables below the first levels; every failure of the
+// lengths is told here, as that path tells it.
+int build_step_tables(InflateState& inf, DosServices* dos, const InflateStreams& io, StepTables& st, int* lit_below,
+                      int* dist_below) {
+    st.bl = 9;
     int r = build_huffman_table(dos, &inf.kept_tables, st.lengths, st.nlit, 257, length_base, length_extra, &st.tl,
-                                &bl);
+                                &st.bl, lit_below);
+    if (st.bl == 0 || r == HUFF_INCOMPLETE) {
+        io.note(io.context, "(incomplete l-tree)  ", 21);
+        free_huffman_table(dos, &inf.kept_tables, st.tl);
+        st.tl = nullptr;
+        return INFLATE_BAD_DATA;
+    }
     if (r != HUFF_OK) {
         st.tl = nullptr;  // (a failed build leaves nothing allocated)
         return table_failure(r);
     }
+    st.bd = 6;
     r = build_huffman_table(dos, &inf.kept_tables, st.lengths + st.nlit, st.ndist, 0, dist_base, dist_extra, &st.td,
-                            &bd);
-    if (r != HUFF_OK && r != HUFF_INCOMPLETE) {
+                            &st.bd, dist_below);
+    if ((st.bd == 0 && st.nlit > 257) || (r != HUFF_OK && r != HUFF_INCOMPLETE)) {
+        if (r == HUFF_OK || r == HUFF_INCOMPLETE) {
+            io.note(io.context, "(incomplete d-tree)  ", 21);
+            free_huffman_table(dos, &inf.kept_tables, st.td);
+            r = HUFF_INCOMPLETE;
+        }
         free_huffman_table(dos, &inf.kept_tables, st.tl);
         st.tl = st.td = nullptr;
         return table_failure(r);
@@ -320,32 +334,8 @@ int dynamic_block(InflateState& inf, InputState& source, DosServices* dos, const
               fast_loop_exact(st.bl, lit_below, st.bd, dist_below, st.bd != 0);
     }
     if (!fit) {
-        // Built now: every failure of the lengths is told here, as the
-        // step-by-step path tells it.
-        st.bl = 9;
-        r = build_huffman_table(dos, &inf.kept_tables, lengths, nlit, 257, length_base, length_extra, &st.tl, &st.bl,
-                                &lit_below);
-        if (st.bl == 0 || r == HUFF_INCOMPLETE) {
-            io.note(io.context, "(incomplete l-tree)  ", 21);
-            free_huffman_table(dos, &inf.kept_tables, st.tl);
-            return INFLATE_BAD_DATA;
-        }
-        if (r != HUFF_OK) return table_failure(r);
-
-        st.bd = 6;
-        r = build_huffman_table(dos, &inf.kept_tables, lengths + nlit, ndist, 0, dist_base, dist_extra, &st.td, &st.bd,
-                                &dist_below);
-        if (st.bd == 0 && nlit > 257) {
-            io.note(io.context, "(incomplete d-tree)  ", 21);
-            free_huffman_table(dos, &inf.kept_tables, st.td);
-            free_huffman_table(dos, &inf.kept_tables, st.tl);
-            return INFLATE_BAD_DATA;
-        }
-        if (r != HUFF_OK && r != HUFF_INCOMPLETE) {
-            free_huffman_table(dos, &inf.kept_tables, st.tl);
-            return table_failure(r);
-        }
-        st.lengths = nullptr;
+        r = build_step_tables(inf, dos, io, st, &lit_below, &dist_below);
+        if (r) return r;
         fit = any_fast && fast_loop_exact(st.bl, lit_below, st.bd, dist_below, st.bd != 0);
     }
     // (Without the fast loop, tables that wait are built before the first
@@ -388,7 +378,8 @@ int decode_codes(InflateState& inf, InputState& source, DosServices* dos, const 
             if (ended) return INFLATE_OK;
         }
         if (!tl) {
-            const int r = build_step_tables(inf, dos, st);
+            int lit_below, dist_below;
+            const int r = build_step_tables(inf, dos, io, st, &lit_below, &dist_below);
             if (r) return r;
             tl = st.tl;
             td = st.td;
