@@ -130,7 +130,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     HuffEntry* table = reinterpret_cast<HuffEntry*>(0x1);  // must be overwritten or left alone
     int bits = width;
-    int r = build_huffman_table(&fake, nullptr, c.lengths, c.count, c.simple, c.base, c.extra, &table, &bits);
+    int widest = 0;
+    int r = build_huffman_table(&fake, nullptr, c.lengths, c.count, c.simple, c.base, c.extra, &table, &bits, &widest);
+
+    // What the lengths alone tell of the tables: the same status and
+    // first-level width, and no table below it wider than the bound.
+    int shape_bits = width, bound = 0;
+    const int shape = huffman_code_shape(c.lengths, c.count, &shape_bits, &bound);
+    if (r != 3 && shape != r) finding("the shape's status differs from the build's", shape, r);
+    if (r != 3 && r != 2 && shape_bits != bits) finding("the shape's first-level width differs", shape_bits, bits);
+    if (r != 3 && r != 2 && widest > bound) finding("a table below the first level wider than the bound", widest, bound);
 
     if (all_zero) {
         if (r != 0 || table != nullptr || bits != 0) finding("all lengths zero: not status 0, null, width 0", r, bits);

@@ -6,7 +6,10 @@
 //   - a flush rhythm other than whole windows and one last part;
 //   - the fast and the step-by-step decoding (each forced) differing in
 //     anything: status, every flushed chunk, messages, CRC, where the
-//     input stands;
+//     input stands. Where an allocation fails, the paths may part: the
+//     fast paths build the step-by-step path's tables only where that path
+//     decodes, so they ask for fewer; each path must then either run out of
+//     memory (status 3) or give what both give with no allocation failing;
 //   - zlib decoding the data to its end while this decoder fails or gives
 //     other bytes. A stream that zlib accepts is valid, and this decoder is
 //     more lenient than zlib in everything but one rule of its own: a
@@ -205,7 +208,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Result slow =
         decode(services, (long)file.size(), offset, member_size, INFLATE_PATH_STEP_BY_STEP, quiet, fail_at);
     Result fast = decode(services, (long)file.size(), offset, member_size, INFLATE_PATH_FAST, quiet, fail_at);
-    if (!(fast == slow)) finding("fast and step-by-step decoding differ", fast.status, slow.status);
+    if (fail_at != 0 && !(fast == slow)) {
+        const Result clean = decode(services, (long)file.size(), offset, member_size, INFLATE_PATH_STEP_BY_STEP, quiet, 0);
+        if (!(fast.status == INFLATE_NO_MEMORY || fast == clean) || !(slow.status == INFLATE_NO_MEMORY || slow == clean))
+            finding("fast and step-by-step decoding differ where an allocation fails", fast.status, slow.status);
+    } else if (!(fast == slow)) {
+        finding("fast and step-by-step decoding differ", fast.status, slow.status);
+    }
     if (services.open_handles() != 0) finding("handle left open", (long)services.open_handles());
 
     if (fast.status < 0 || fast.status > 3) finding("status out of range", fast.status);

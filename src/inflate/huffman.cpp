@@ -45,22 +45,20 @@ inline void fill_entries(HuffEntry* t, unsigned from, unsigned step, unsigned si
         t[at].value = value;
     }
 }
-}  // namespace
-
-int build_huffman_table(DosServices* dos, KeptTables* kept, const unsigned* lengths, unsigned count,
-                        unsigned simple_count, const uint16_t* base, const uint8_t* extra, HuffEntry** table,
-                        int* bits, int* widest_below) {
-    int widest = 0;
-    if (widest_below) *widest_below = 0;
+// Counts the codes of each length (in two halves, see below) and checks
+// the lengths: HUFF_BAD_LENGTHS for lengths out of range or too many
+// symbols, -1 for a code without symbols, HUFF_OK otherwise with the
+// shortest and longest length.
+int count_lengths(const unsigned* lengths, unsigned count, unsigned* low_count, unsigned* length_count, int& shortest,
+                  int& longest) {
     // (Callers give at most 288 lengths of 0..16; anything else is refused
     // as over-subscribed rather than counted outside the arrays.)
     if (count > (unsigned)kMaxSymbols) return HUFF_BAD_LENGTHS;
     // Counted in two halves: the increments of one half need not wait for
     // those of the other, and the halves sort apart below.
     const unsigned half = count / 2;
-    unsigned low_count[32], length_count[32];
-    memset(low_count, 0, sizeof low_count);
-    memset(length_count, 0, sizeof length_count);
+    memset(low_count, 0, 32 * sizeof(unsigned));
+    memset(length_count, 0, 32 * sizeof(unsigned));
     unsigned seen = 0;
     for (unsigned s = 0; s < half; s++) {
         low_count[lengths[s] & 31]++;
@@ -75,7 +73,73 @@ int build_huffman_table(DosServices* dos, KeptTables* kept, const unsigned* leng
     for (int len = kMaxLength + 1; len < 32; len++)
         if (low_count[len] | length_count[len]) return HUFF_BAD_LENGTHS;
     for (int len = 0; len <= kMaxLength; len++) length_count[len] += low_count[len];
-    if (length_count[0] == count) {
+    if (length_count[0] == count) return -1;
+    shortest = 1;
+    while (length_count[shortest] == 0) shortest++;
+    longest = kMaxLength;
+    while (length_count[longest] == 0) longest--;
+    return HUFF_OK;
+}
+
+// The patterns of the longest length that no code takes, or -1 when the
+// lengths oversubscribe the code.
+int unused_patterns(const unsigned* length_count, int shortest, int longest) {
+    int unused = 1 << shortest;
+    for (int len = shortest; len < longest; len++, unused <<= 1) {
+        unused -= (int)length_count[len];
+        if (unused < 0) return -1;
+    }
+    unused -= (int)length_count[longest];
+    return unused < 0 ? -1 : unused;
+}
+
+// The first-level width the lookup tables get: the width asked for, within
+// the lengths there are, and no wider than the end-of-block code (which
+// ends exactly at a table boundary).
+inline int clamp_width(int width, int shortest, int longest) {
+    if (width < shortest) width = shortest;
+    if (width > longest) width = longest;
+    return width;
+}
+}  // namespace
+
+int huffman_code_shape(const unsigned* lengths, unsigned count, int* bits, int* widest_below_bound) {
+    unsigned low_count[32], length_count[32];
+    int shortest, longest;
+    const int counted = count_lengths(lengths, count, low_count, length_count, shortest, longest);
+    if (counted == HUFF_BAD_LENGTHS) return HUFF_BAD_LENGTHS;
+    *widest_below_bound = 0;
+    if (counted < 0) {
+        *bits = 0;
+        return HUFF_OK;
+    }
+    const int width = clamp_width(*bits, shortest, longest);
+    *bits = width;
+    const int unused = unused_patterns(length_count, shortest, longest);
+    if (unused < 0) return HUFF_BAD_LENGTHS;
+    // (A first level as wide as the shortest codes, which leave patterns
+    // for longer ones, is made one bit wider.)
+    int root = width == shortest && longest > shortest ? width + 1 : width;
+    const int end_of_block = count > 256 ? (int)lengths[256] : kMaxLength;
+    if (end_of_block > 0 && root > end_of_block) root = end_of_block;
+    *bits = root;
+    // A table below the first level is opened as wide as its first code
+    // needs and widened no further than the width asked for.
+    if (longest > root) *widest_below_bound = longest - root > width ? longest - root : width;
+    return (unused != 0 && longest != 1) ? HUFF_INCOMPLETE : HUFF_OK;
+}
+
+int build_huffman_table(DosServices* dos, KeptTables* kept, const unsigned* lengths, unsigned count,
+                        unsigned simple_count, const uint16_t* base, const uint8_t* extra, HuffEntry** table,
+                        int* bits, int* widest_below) {
+    int widest = 0;
+    if (widest_below) *widest_below = 0;
+    const unsigned half = count / 2;
+    unsigned low_count[32], length_count[32];
+    int shortest, longest;
+    const int counted = count_lengths(lengths, count, low_count, length_count, shortest, longest);
+    if (counted == HUFF_BAD_LENGTHS) return HUFF_BAD_LENGTHS;
+    if (counted < 0) {
         *table = nullptr;
         *bits = 0;
         return HUFF_OK;
@@ -84,23 +148,12 @@ int build_huffman_table(DosServices* dos, KeptTables* kept, const unsigned* leng
     // The end-of-block code is made to end exactly at a table boundary.
     const int end_of_block = count > 256 ? (int)lengths[256] : kMaxLength;
 
-    int shortest = 1;
-    while (length_count[shortest] == 0) shortest++;
-    int longest = kMaxLength;
-    while (length_count[longest] == 0) longest--;
-    int width = *bits;
-    if (width < shortest) width = shortest;
-    if (width > longest) width = longest;
+    const int width = clamp_width(*bits, shortest, longest);
     *bits = width;
 
     // Over-subscription and completeness; the patterns no symbol takes
     // become dummy codes of the longest length.
-    int unused = 1 << shortest;
-    for (int len = shortest; len < longest; len++, unused <<= 1) {
-        unused -= (int)length_count[len];
-        if (unused < 0) return HUFF_BAD_LENGTHS;
-    }
-    unused -= (int)length_count[longest];
+    const int unused = unused_patterns(length_count, shortest, longest);
     if (unused < 0) return HUFF_BAD_LENGTHS;
     length_count[longest] += (unsigned)unused;
 

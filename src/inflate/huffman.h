@@ -23,6 +23,11 @@ enum : int {
 int build_huffman_table(DosServices* dos, KeptTables* kept, const unsigned* lengths, unsigned count,
                         unsigned simple_count, const uint16_t* base, const uint8_t* extra, HuffEntry** table,
                         int* bits, int* widest_below = nullptr);
+// What build_huffman_table would return for these lengths, and the
+// first-level width it would set in `bits`, without building anything;
+// `widest_below_bound` gets a width that no table below the first level
+// exceeds (0 if there are none).
+int huffman_code_shape(const unsigned* lengths, unsigned count, int* bits, int* widest_below_bound);
 void free_huffman_table(DosServices* dos, KeptTables* kept, HuffEntry* table);
 // Every kept block goes back to the system.
 void release_kept_tables(DosServices* dos, KeptTables& kept);

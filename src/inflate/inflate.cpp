@@ -90,8 +90,23 @@ int flush_window(InflateState& inf, const InflateStreams& io) {
     return io.flush(io.context, inf.window, kWindow) == 0 ? INFLATE_OK : INFLATE_SINK_STOPPED;
 }
 
-int decode_codes(InflateState& inf, InputState& source, const InflateStreams& io, const HuffEntry* tl,
-                 const HuffEntry* td, int bl, int bd, const FastTables* fast);
+// The step-by-step path's lookup tables of a block. Those of a dynamic
+// block that the fast loop can decode are built only once the step-by-step
+// path has a code to decode (most blocks end in the fast loop): until then
+// `tl` is null and `lengths` holds what to build them from; `bl` and `bd`
+// are their first-level widths either way.
+struct StepTables {
+    HuffEntry* tl;
+    HuffEntry* td;
+    int bl;
+    int bd;
+    const unsigned* lengths;  // nlit + ndist lengths, while the tables are not built
+    unsigned nlit;
+    unsigned ndist;
+};
+
+int decode_codes(InflateState& inf, InputState& source, DosServices* dos, const InflateStreams& io, StepTables& st,
+                 const FastTables* fast);
 
 int stored_block(InflateState& inf, InputState& source, const InflateStreams& io) {
     uint32_t b = inf.bit_buffer;
@@ -181,9 +196,44 @@ int fixed_block(InflateState& inf, InputState& source, DosServices* dos, const I
                                fast_loop_exact(inf.fixed_lit_bits, lit_below, inf.fixed_dist_bits, dist_below, true);
     }
     const bool fast = inf.fixed_fast_ready && inf.inflate_path != INFLATE_PATH_STEP_BY_STEP;
-    const FastTables fixed_fast = {inf.fixed_fast_lit, inf.fixed_fast_dist};
-    return decode_codes(inf, source, io, inf.fixed_lit_table, inf.fixed_dist_table, inf.fixed_lit_bits,
-                        inf.fixed_dist_bits, fast ? &fixed_fast : nullptr);
+    const FastTables fixed_fast = {inf.fixed_fast_lit, inf.fixed_fast_dist, (unsigned)inf.fixed_lit_bits};
+    StepTables st = {inf.fixed_lit_table, inf.fixed_dist_table, inf.fixed_lit_bits, inf.fixed_dist_bits, nullptr, 0, 0};
+    return decode_codes(inf, source, dos, io, st, fast ? &fixed_fast : nullptr);
+}
+
+// Builds the step-by-step path's tables of a dynamic block, with the
+// widths of its tables below the first levels; every failure of the
+// lengths is told here, as that path tells it.
+int build_step_tables(InflateState& inf, DosServices* dos, const InflateStreams& io, StepTables& st, int* lit_below,
+                      int* dist_below) {
+    st.bl = 9;
+    int r = build_huffman_table(dos, &inf.kept_tables, st.lengths, st.nlit, 257, length_base, length_extra, &st.tl,
+                                &st.bl, lit_below);
+    if (st.bl == 0 || r == HUFF_INCOMPLETE) {
+        io.note(io.context, "(incomplete l-tree)  ", 21);
+        free_huffman_table(dos, &inf.kept_tables, st.tl);
+        st.tl = nullptr;
+        return INFLATE_BAD_DATA;
+    }
+    if (r != HUFF_OK) {
+        st.tl = nullptr;  // (a failed build leaves nothing allocated)
+        return table_failure(r);
+    }
+    st.bd = 6;
+    r = build_huffman_table(dos, &inf.kept_tables, st.lengths + st.nlit, st.ndist, 0, dist_base, dist_extra, &st.td,
+                            &st.bd, dist_below);
+    if ((st.bd == 0 && st.nlit > 257) || (r != HUFF_OK && r != HUFF_INCOMPLETE)) {
+        if (r == HUFF_OK || r == HUFF_INCOMPLETE) {
+            io.note(io.context, "(incomplete d-tree)  ", 21);
+            free_huffman_table(dos, &inf.kept_tables, st.td);
+            r = HUFF_INCOMPLETE;
+        }
+        free_huffman_table(dos, &inf.kept_tables, st.tl);
+        st.tl = st.td = nullptr;
+        return table_failure(r);
+    }
+    st.lengths = nullptr;
+    return INFLATE_OK;
 }
 
 int dynamic_block(InflateState& inf, InputState& source, DosServices* dos, const InflateStreams& io) {
@@ -267,66 +317,72 @@ int dynamic_block(InflateState& inf, InputState& source, DosServices* dos, const
     inf.bit_buffer = b;
     inf.bit_count = k;
 
-    bl = 9;
-    tl = nullptr;
-    int lit_below = 0, dist_below = 0;
-    r = build_huffman_table(dos, &inf.kept_tables, lengths, nlit, 257, length_base, length_extra, &tl, &bl, &lit_below);
-    if (bl == 0 || r == HUFF_INCOMPLETE) {
-        io.note(io.context, "(incomplete l-tree)  ", 21);
-        free_huffman_table(dos, &inf.kept_tables, tl);
-        return INFLATE_BAD_DATA;
-    }
-    if (r != HUFF_OK) return table_failure(r);
-
-    HuffEntry* td = nullptr;
-    int bd = 6;
-    r = build_huffman_table(dos, &inf.kept_tables, lengths + nlit, ndist, 0, dist_base, dist_extra, &td, &bd, &dist_below);
-    if (bd == 0 && nlit > 257) {
-        io.note(io.context, "(incomplete d-tree)  ", 21);
-        free_huffman_table(dos, &inf.kept_tables, td);
-        free_huffman_table(dos, &inf.kept_tables, tl);
-        return INFLATE_BAD_DATA;
-    }
-    if (r != HUFF_OK && r != HUFF_INCOMPLETE) {
-        free_huffman_table(dos, &inf.kept_tables, tl);
-        return table_failure(r);
-    }
-
     // The fast loop's packed tables, unless the run keeps to the
     // step-by-step path or the shapes of the lookup tables do not let the
-    // fast loop hand back the state that path would hold.
+    // fast loop hand back the state that path would hold. Where the lengths
+    // alone show the shapes to be fit, the lookup tables wait until the
+    // step-by-step path needs them.
     uint32_t fast_lit[FAST_LIT_ENTRIES];
     uint32_t fast_dist[FAST_DIST_ENTRIES];
-    const FastTables fast = {fast_lit, fast_dist};
+    StepTables st = {nullptr, nullptr, 9, 6, lengths, nlit, ndist};
+    int lit_below = 0, dist_below = 0;
+    const bool any_fast = inf.inflate_path != INFLATE_PATH_STEP_BY_STEP;
+    bool fit = false;
+    if (any_fast && huffman_code_shape(lengths, nlit, &st.bl, &lit_below) == HUFF_OK && st.bl != 0) {
+        r = huffman_code_shape(lengths + nlit, ndist, &st.bd, &dist_below);
+        fit = (r == HUFF_OK || r == HUFF_INCOMPLETE) && (st.bd != 0 || nlit == 257) &&
+              fast_loop_exact(st.bl, lit_below, st.bd, dist_below, st.bd != 0);
+    }
+    if (!fit) {
+        r = build_step_tables(inf, dos, io, st, &lit_below, &dist_below);
+        if (r) return r;
+        fit = any_fast && fast_loop_exact(st.bl, lit_below, st.bd, dist_below, st.bd != 0);
+    }
+    // (Without the fast loop, tables that wait are built before the first
+    // code.)
     const bool fast_usable =
-        inf.inflate_path != INFLATE_PATH_STEP_BY_STEP && fast_loop_exact(bl, lit_below, bd, dist_below, td != nullptr) &&
+        fit &&
         build_packed_code(lengths, nlit, 257, length_base, length_extra, {fast_lit, FAST_LIT_ENTRIES, true, 5},
                           PACKED_LIT_BITS) &&
-        (!td || build_packed_code(lengths + nlit, ndist, 0, dist_base, dist_extra,
-                                  {fast_dist, FAST_DIST_ENTRIES, false, 13}, PACKED_DIST_BITS));
-    r = decode_codes(inf, source, io, tl, td, bl, bd, fast_usable ? &fast : nullptr);
-    free_huffman_table(dos, &inf.kept_tables, td);
-    free_huffman_table(dos, &inf.kept_tables, tl);
+        (st.bd == 0 || build_packed_code(lengths + nlit, ndist, 0, dist_base, dist_extra,
+                                         {fast_dist, FAST_DIST_ENTRIES, false, 13}, PACKED_DIST_BITS));
+    const FastTables fast = {fast_lit, fast_dist, (unsigned)st.bl};
+    r = decode_codes(inf, source, dos, io, st, fast_usable ? &fast : nullptr);
+    free_huffman_table(dos, &inf.kept_tables, st.td);
+    free_huffman_table(dos, &inf.kept_tables, st.tl);
     return r;
 }
 
-int decode_codes(InflateState& inf, InputState& source, const InflateStreams& io, const HuffEntry* tl,
-                 const HuffEntry* td, int bl, int bd, const FastTables* fast) {
+int decode_codes(InflateState& inf, InputState& source, DosServices* dos, const InflateStreams& io, StepTables& st,
+                 const FastTables* fast) {
     uint32_t b = inf.bit_buffer;
     int k = inf.bit_count;
     unsigned w = inf.window_pos;
-    const uint32_t lit_mask = low_bit_masks[bl];
-    const uint32_t dist_mask = low_bit_masks[bd];
+    const uint32_t lit_mask = low_bit_masks[st.bl];
+    const uint32_t dist_mask = low_bit_masks[st.bd];
+    const int bl = st.bl, bd = st.bd;
+    const HuffEntry* tl = st.tl;
+    const HuffEntry* td = st.td;
 
     for (;;) {
-        if (fast && source.input_left >= FAST_MIN_INPUT && w <= FAST_WINDOW_LIMIT) {
+        // (While the lookup tables wait, the fast loop also takes the last
+        // bytes of the input, as far as it can decode them exactly.)
+        if (fast && w <= FAST_WINDOW_LIMIT && (source.input_left >= FAST_MIN_INPUT || !tl)) {
             inf.bit_buffer = b;
             inf.bit_count = k;
             inf.window_pos = w;
-            decode_fast(inf, source, *fast);
+            const bool ended = decode_fast(inf, source, *fast);
             b = inf.bit_buffer;
             k = inf.bit_count;
             w = inf.window_pos;
+            if (ended) return INFLATE_OK;
+        }
+        if (!tl) {
+            int lit_below, dist_below;
+            const int r = build_step_tables(inf, dos, io, st, &lit_below, &dist_below);
+            if (r) return r;
+            tl = st.tl;
+            td = st.td;
         }
 
         NEED_BITS(bl);

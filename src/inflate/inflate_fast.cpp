@@ -1,10 +1,12 @@
 // The decoder's fast loop. While the window has room for a longest match
 // plus the 16 bytes a word copy may run past it, and the buffered input can
 // keep 56 to 63 bits in a 64-bit buffer (refilled a word at a time while 8
-// bytes are left, then byte by byte), it takes up to three literals per
-// refill and copies matches in words. It never meets the end of the input
-// and never flushes; end-of-block and invalid codes are left, unconsumed, to
-// the step-by-step path, which decodes them as it decodes everything else.
+// bytes are left), it takes up to three literals per refill and copies
+// matches in words; a checked loop takes the last bytes of the input, code
+// by code. It never reads past the buffered input and never flushes; it
+// decodes the end-of-block code and stops after it, and leaves invalid
+// codes, unconsumed, to the step-by-step path, which decodes them as it
+// decodes everything else.
 //
 // What it hands back must be what the step-by-step path would hold. That
 // path fetches a byte only when a lookup or an extra-bits field needs more
@@ -125,13 +127,14 @@ bool fast_loop_exact(int lit_bits, int lit_widest_below, int dist_bits, int dist
     return true;
 }
 
-void decode_fast(InflateState& inf, InputState& source, const FastTables& t) {
+bool decode_fast(InflateState& inf, InputState& source, const FastTables& t) {
     const uint8_t* in = source.input_next;
     const uint8_t* const in_start = in;
     const uint8_t* const in_end = in + source.input_left;
     uint8_t* const window = inf.window;
     const unsigned w_in = inf.window_pos;
     uint8_t* out = window + w_in;
+    uint8_t* const out_last = window + FAST_WINDOW_LIMIT;
     const uint32_t* const lit = t.lit;
     const uint32_t* const dist = t.dist;
     const uint64_t lit_mask = ((uint64_t)1 << PACKED_LIT_BITS) - 1;
@@ -140,16 +143,20 @@ void decode_fast(InflateState& inf, InputState& source, const FastTables& t) {
     // Only the low byte of `bits` counts: whole entries are subtracted, and
     // their drop count is their low byte.
     uint32_t bits = (uint32_t)inf.bit_count;
+    bool ended = false;
     inf.inflate_fast_runs++;
 
-    if (in_end - in < FAST_MIN_INPUT || w_in > FAST_WINDOW_LIMIT) goto done;
-    {
+    // (A count below zero: the step-by-step path has read past the end of
+    // the input, and only it knows how that ends.)
+    if (inf.bit_count < 0) return false;
+    if (w_in > FAST_WINDOW_LIMIT) goto done;
+    if (in_end - in >= FAST_MIN_INPUT) {
         const uint8_t* const in_limit = in_end - FAST_MIN_INPUT;
         // The loop ends once the output reaches this: past the window's
         // limit, or at once when the input ran short.
-        uint8_t* out_stop = window + FAST_WINDOW_LIMIT + 1;
-        // Back to 56 or more bits: a word at a time while 8 bytes are left,
-        // then byte by byte, as far as the input goes.
+        uint8_t* out_stop = out_last + 1;
+        // Back to 56 or more bits, a word at a time while 8 bytes are left;
+        // the last bytes are left to the checked loop below.
         auto refill = [&]() {
             if (__builtin_expect(in <= in_limit, 1)) {
                 bb |= load_le64(in) << (uint8_t)bits;
@@ -157,11 +164,7 @@ void decode_fast(InflateState& inf, InputState& source, const FastTables& t) {
                 bits |= 56;
                 return;
             }
-            while ((uint8_t)bits < 56 && in < in_end) {
-                bb |= (uint64_t)*in++ << (uint8_t)bits;
-                bits += 8;
-            }
-            if ((uint8_t)bits < 56) out_stop = window;
+            out_stop = window;
         };
 
         refill();
@@ -202,7 +205,17 @@ void decode_fast(InflateState& inf, InputState& source, const FastTables& t) {
                     used += (uint8_t)e;
                     e = lit[value_of(e) + (cb & (((uint64_t)1 << code_bits(e)) - 1))];
                 }
-                if (e & kExit) break;
+                if (e & kExit) {
+                    // The step-by-step path reads nothing past the end of
+                    // its end-of-block code: what is handed back below
+                    // is what it holds after it.
+                    if (e >> 16 == PACKED_END_OF_BLOCK >> 16) {
+                        bb = cb >> (uint8_t)e;
+                        bits -= used + (uint8_t)e;
+                        ended = true;
+                    }
+                    break;
+                }
                 if (e & kLiteral) {
                     bb = cb >> (uint8_t)e;
                     bits -= used + (uint8_t)e;
@@ -240,6 +253,61 @@ void decode_fast(InflateState& inf, InputState& source, const FastTables& t) {
             copy_match(window, dst, distance, len);
             if (out >= out_stop) break;
         }
+        if (ended || out_stop != window) goto done;
+    }
+
+    // The last bytes of the input: a code is decoded only when the bits
+    // held reach as far as every lookup the step-by-step path makes for it,
+    // which reaches no further than its first-level width past the code's
+    // end (see fast_loop_exact), or, for the end-of-block code, than the
+    // code's end. Beyond that the step-by-step path would fetch more input.
+    while (out <= out_last) {
+        while ((uint8_t)bits < 56 && in < in_end) {
+            bb |= (uint64_t)*in++ << (uint8_t)bits;
+            bits += 8;
+        }
+        const unsigned held = (uint8_t)bits;
+        uint64_t cb = bb;
+        unsigned used = 0;
+        uint32_t e = lit[cb & lit_mask];
+        while (e & kLink) {
+            cb >>= (uint8_t)e;
+            used += (uint8_t)e;
+            e = lit[value_of(e) + (cb & (((uint64_t)1 << code_bits(e)) - 1))];
+        }
+        if (e & kExit) {
+            if (e >> 16 == PACKED_END_OF_BLOCK >> 16 && used + (uint8_t)e <= held) {
+                bb = cb >> (uint8_t)e;
+                bits -= used + (uint8_t)e;
+                ended = true;
+            }
+            break;
+        }
+        used += (uint8_t)e;
+        if (e & kLiteral) {
+            if (used + t.lookahead > held) break;
+            bb = cb >> (uint8_t)e;
+            bits -= used;
+            *out++ = (uint8_t)(e >> 16);
+            continue;
+        }
+        const unsigned len = value_of(e) + (unsigned)((cb & (((uint64_t)1 << (uint8_t)e) - 1)) >> code_bits(e));
+        cb >>= (uint8_t)e;
+        uint32_t d = dist[cb & dist_mask];
+        while (d & kLink) {
+            cb >>= (uint8_t)d;
+            used += (uint8_t)d;
+            d = dist[value_of(d) + (cb & (((uint64_t)1 << code_bits(d)) - 1))];
+        }
+        used += (uint8_t)d;
+        if ((d & kExit) || used + t.lookahead > held) break;
+        const size_t distance = value_of(d) + (size_t)((cb & (((uint64_t)1 << (uint8_t)d) - 1)) >> code_bits(d));
+        bb = cb >> (uint8_t)d;
+        bits -= used;
+        // (Byte by byte, upwards, round the window: the last few codes of
+        // a member are not worth a second word copy in the stub.)
+        size_t from = (size_t)(out - window) - distance;
+        for (unsigned i = 0; i < len; i++) *out++ = window[from++ & (kWindow - 1)];
     }
 
 done:
@@ -257,6 +325,7 @@ done:
     inf.bit_buffer = (uint32_t)bb;
     inf.bit_count = (int32_t)held;
     inf.window_pos = (uint32_t)(out - window);
+    return ended;
 }
 
 int read_code_lengths_fast(InputState& source, const HuffEntry* table, int table_bits, unsigned* lengths,

@@ -18,9 +18,12 @@ enum : unsigned {
 // entries (the block's own, or the fixed code's in the decoder's record),
 // first levels of PACKED_LIT_BITS and PACKED_DIST_BITS. (A block without a
 // distance code has no length codes, and its distance table is never read.)
+// `lookahead` is the first-level width of the step-by-step path's
+// literal/length lookup table: how far that path reads past a code's start.
 struct FastTables {
     const uint32_t* lit;
     const uint32_t* dist;
+    unsigned lookahead;
 };
 static_assert(sizeof(InflateState::fixed_fast_lit) == FAST_LIT_ENTRIES * sizeof(uint32_t) &&
                   sizeof(InflateState::fixed_fast_dist) == FAST_DIST_ENTRIES * sizeof(uint32_t),
@@ -31,13 +34,14 @@ static_assert(sizeof(InflateState::fixed_fast_lit) == FAST_LIT_ENTRIES * sizeof(
 // the first level of each code (see inflate_fast.cpp).
 bool fast_loop_exact(int lit_bits, int lit_widest_below, int dist_bits, int dist_widest_below, bool has_dist);
 
-// Decodes codes while at least 8 input bytes are buffered and the window
-// has room; stops at a code boundary, before any end-of-block or invalid
-// code. It starts from, and leaves in the record, the step-by-step bit
-// buffer, bit count and window position (bit_buffer, bit_count,
-// window_pos); the input is the byte source's buffer (input_next,
-// input_left), of which it touches nothing else.
-void decode_fast(InflateState& inf, InputState& in, const FastTables& t);
+// Decodes codes while the window has room and the buffered input holds
+// every bit the step-by-step path would read for them; stops at a code
+// boundary, before an invalid code, or after the end-of-block code (then
+// returns true). It starts from, and leaves in the record, the
+// step-by-step bit buffer, bit count and window position (bit_buffer,
+// bit_count, window_pos); the input is the byte source's buffer
+// (input_next, input_left), of which it touches nothing else.
+bool decode_fast(InflateState& inf, InputState& in, const FastTables& t);
 
 // Reads code lengths of a dynamic block header while at least 8 input bytes
 // are buffered: lengths[i..total) with `previous` the length a repeat code

@@ -16,7 +16,10 @@
 enum : uint32_t {
     PACKED_LITERAL = 1u << 13,
     PACKED_LINK = 1u << 14,
-    PACKED_EXIT = 1u << 15,  // end of block or invalid: left to the step-by-step path
+    PACKED_EXIT = 1u << 15,  // end of block or invalid: the fast loop stops there
+    // The end-of-block code: an exit with the value 1 (an invalid code's
+    // is 0), which the fast loop decodes itself.
+    PACKED_END_OF_BLOCK = PACKED_EXIT | (1u << 16),
 };
 
 // One entry from the fields of a table entry. `max_extra` is the most extra
@@ -27,6 +30,7 @@ __attribute__((always_inline)) inline uint32_t packed_entry(unsigned op, unsigne
                                                             bool literals, unsigned max_extra) {
     if (op == OP_LITERAL && literals) return PACKED_LITERAL | (value << 16) | (bits << 8) | bits;
     if (op <= max_extra && max_extra > 0) return (value << 16) | (bits << 8) | (bits + op);
+    if (op == OP_END_OF_BLOCK) return PACKED_END_OF_BLOCK | (bits << 8) | bits;
     return PACKED_EXIT | (bits << 8);
 }
 

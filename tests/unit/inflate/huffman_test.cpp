@@ -1,4 +1,5 @@
-// The lookup-table builder: statuses, shapes, the end-of-block boundary,
+// The lookup-table builder: statuses, shapes (and what the lengths alone
+// tell of them), the end-of-block boundary,
 // the chain of tables, cleanup when memory runs out, and every canonical
 // code decoding to its symbol, through the tables and through the packed
 // tables of the fast loop.
@@ -31,6 +32,17 @@ struct Built {
     unsigned packed_bits = 0;  // the first level's width; 0: not packed
 };
 
+// What the lengths alone tell of the tables built from them: the same
+// status and first-level width, and no table below it wider than the bound.
+void expect_shape_of(const std::vector<unsigned>& lengths, int width, const Built& built) {
+    if (built.status == HUFF_NO_MEMORY) return;
+    int bits = width, bound = -1;
+    EXPECT_EQ(huffman_code_shape(lengths.data(), (unsigned)lengths.size(), &bits, &bound), built.status);
+    if (built.status == HUFF_BAD_LENGTHS) return;
+    EXPECT_EQ(bits, built.bits);
+    EXPECT_LE(built.widest_below, bound);
+}
+
 // The lookup tables and, for the codes of blocks when they were accepted,
 // the packed tables with the first level the decoder asks for.
 void build(DosServices* dos, Kind kind, const std::vector<unsigned>& lengths, int width, Built& out) {
@@ -41,6 +53,7 @@ void build(DosServices* dos, Kind kind, const std::vector<unsigned>& lengths, in
     if (kind == kCodeLengths) {
         out.status = build_huffman_table(dos, nullptr, lengths.data(), n, 19, nullptr, nullptr, &out.table, &out.bits,
                                          &out.widest_below);
+        expect_shape_of(lengths, width, out);
         return;
     }
     const bool lit = kind == kLitLen;
@@ -49,6 +62,7 @@ void build(DosServices* dos, Kind kind, const std::vector<unsigned>& lengths, in
     const unsigned simple = lit ? 257 : 0;
     out.status = build_huffman_table(dos, nullptr, lengths.data(), n, simple, base, extra, &out.table, &out.bits,
                                      &out.widest_below);
+    expect_shape_of(lengths, width, out);
     const unsigned root = lit ? PACKED_LIT_BITS : PACKED_DIST_BITS;
     if (out.status <= 1 &&
         build_packed_code(lengths.data(), n, simple, base, extra, {out.packed, 4096, lit, lit ? 5u : 13u}, root))
@@ -155,6 +169,43 @@ protected:
     FakeServices& fake = ts.fake;
     DosServices* dos = ts.g.dos;
 };
+
+// The first level of odd shapes, as the lengths alone tell it (build()
+// compares that with the tables): the width asked for, one bit wider when
+// the shortest codes are that wide and longer ones follow, never wider than
+// the longest code, and cut at the end-of-block code.
+TEST_F(Huffman, TheFirstLevelOfOddCodesIsToldFromTheLengthsAlone) {
+    std::vector<unsigned> lit_short(257, 0);
+    lit_short['a'] = 1;
+    lit_short[256] = 2;
+    lit_short['b'] = 2;
+    std::vector<unsigned> lit_nine(286, 9);
+    for (int s = 256; s < 286; s++) lit_nine[(size_t)s] = 10;
+    std::vector<unsigned> lit_eob(257, 0);
+    lit_eob[256] = 1;
+    for (int s = 0; s < 128; s++) lit_eob[(size_t)s] = 8;
+    const struct {
+        const char* name;
+        Kind kind;
+        std::vector<unsigned> lengths;
+        int width, bits;
+    } cases[] = {
+        {"distances of 6 and 7 bits", kDistance, {6, 0, 0, 7, 7}, 6, 7},
+        {"distances of 5 and 7 bits", kDistance, {5, 7, 7, 0}, 6, 6},
+        {"distances of 2 bits", kDistance, {2, 2, 2, 2}, 6, 2},
+        {"literals of 1 and 2 bits", kLitLen, lit_short, 9, 2},
+        {"literals of 9 bits and longer", kLitLen, lit_nine, 9, 10},
+        {"a 1-bit end-of-block code", kLitLen, lit_eob, 9, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Built b;
+        build(dos, c.kind, c.lengths, c.width, b);
+        EXPECT_LE(b.status, HUFF_INCOMPLETE);
+        EXPECT_EQ(b.bits, c.bits);
+        free_huffman_table(dos, nullptr, b.table);
+    }
+}
 
 TEST_F(Huffman, AllLengthsZeroGiveNoTable) {
     Built b;

@@ -482,21 +482,26 @@ TEST(InflateStreams, EachRecordKeepsItsOwnFixedCodeForTheFastLoop) {
 TEST(InflateStreams, RunningOutOfMemoryForAnyDynamicTableGivesThree) {
     DecoderState d;
     FakeServices& fake = d.ts.fake;
-    Bytes data = text_like(20000, 21);
+    // (Longer than a window: where a window ends, the fast paths build the
+    // step-by-step path's tables too.)
+    Bytes data = text_like(80000, 21);
     Bytes stream = zlib_deflate(data, 6, Z_DEFAULT_STRATEGY);
     ASSERT_EQ(d.run(stream, INFLATE_PATH_AUTOMATIC).status, 0);  // (builds the fixed tables, if a block needs them)
-    // With no blocks kept, every table of the run is asked of the system.
-    release_kept_tables(d.g.dos, d.g.kept_tables);
-    const long live = fake.live_allocations;
-    long start = fake.allocations;
-    ASSERT_EQ(d.run(stream, INFLATE_PATH_AUTOMATIC).status, 0);
-    const long tables = fake.allocations - start;
-    ASSERT_GT(tables, 3);
-    for (long k = 1; k <= tables; k++) {
-        SCOPED_TRACE("allocation " + std::to_string(k));
-        std::vector<int32_t> paths = fast_paths();
-        paths.push_back(INFLATE_PATH_STEP_BY_STEP);
-        for (int32_t path : paths) {
+    std::vector<int32_t> paths = fast_paths();
+    paths.push_back(INFLATE_PATH_STEP_BY_STEP);
+    for (int32_t path : paths) {
+        SCOPED_TRACE(path_name(path));
+        // With no blocks kept, every table of the run is asked of the
+        // system (the fast paths build fewer: the step-by-step path's
+        // tables of a block that ends in the fast loop are never needed).
+        release_kept_tables(d.g.dos, d.g.kept_tables);
+        const long live = fake.live_allocations;
+        long start = fake.allocations;
+        ASSERT_EQ(d.run(stream, path).status, 0);
+        const long tables = fake.allocations - start;
+        ASSERT_GT(tables, path == INFLATE_PATH_STEP_BY_STEP ? 3 : 1);
+        for (long k = 1; k <= tables; k++) {
+            SCOPED_TRACE("allocation " + std::to_string(k));
             release_kept_tables(d.g.dos, d.g.kept_tables);
             fake.fail_allocation_at = fake.allocations + k;
             DecodeResult r = d.run(stream, path);
@@ -561,23 +566,28 @@ TEST(InflateStreams, DynamicBlocksBuildTheirTablesInTheBlocksOfEarlierOnes) {
         all_varied.insert(all_varied.end(), varied.back().begin(), varied.back().end());
         all_same.insert(all_same.end(), same.back().begin(), same.back().end());
     }
-    const Bytes one = deflate_in_blocks({same[0]});
+    // The tables of one block, all built (as the step-by-step path builds them).
+    long one_block;
+    {
+        DecoderState d;
+        const long before = d.ts.fake.allocations;
+        ASSERT_EQ(d.run(deflate_in_blocks({same[0]}), INFLATE_PATH_STEP_BY_STEP).output(), to_string(same[0]));
+        one_block = d.ts.fake.allocations - before;
+        ASSERT_GT(one_block, 2);
+    }
     for (bool step : {false, true}) {
         SCOPED_TRACE(step ? "step by step" : "fast loop");
-        long one_block;
-        {
-            DecoderState d;
-            const long before = d.ts.fake.allocations;
-            ASSERT_EQ(d.run(one, step).output(), to_string(same[0]));
-            one_block = d.ts.fake.allocations - before;
-            ASSERT_GT(one_block, 0);
-        }
-        // Forty blocks of the same code ask for the tables of one.
+        // Forty blocks of the same code ask for the tables of one (the fast
+        // loop's blocks build the step-by-step path's only where a window
+        // ends in them).
         {
             DecoderState d;
             const long before = d.ts.fake.allocations;
             EXPECT_EQ(d.run(deflate_in_blocks(same), step).output(), to_string(all_same));
-            EXPECT_EQ(d.ts.fake.allocations - before, one_block);
+            if (step)
+                EXPECT_EQ(d.ts.fake.allocations - before, one_block);
+            else
+                EXPECT_LE(d.ts.fake.allocations - before, one_block);
         }
         // Forty codes of their own decode as they are in blocks that held
         // others; a second member like it asks for no block at all.
@@ -590,5 +600,73 @@ TEST(InflateStreams, DynamicBlocksBuildTheirTablesInTheBlocksOfEarlierOnes) {
         EXPECT_EQ(again.output(), to_string(all_varied));
         EXPECT_EQ(d.ts.fake.allocations - before, 0);
     }
+}
+}  // namespace
+
+namespace {
+// A member that fits in the window ends, block and input, in the fast loop:
+// of a dynamic block's tables, only the code-length code's is built, and
+// what the run shows is the step-by-step path's.
+TEST(InflateStreams, AMemberThatEndsInTheFastLoopBuildsOnlyItsCodeLengthTable) {
+    for (const Bytes& data : {text_like(1500, 31), binary_like(6000, 32), text_like(8000, 33)}) {
+        const Bytes stream = zlib_deflate(data, 6, Z_DEFAULT_STRATEGY);
+        ASSERT_EQ(stream[0] & 7, 5);  // one dynamic block, the last
+        DecoderState d;
+        DecodeResult slow = d.run_compared(stream);
+        EXPECT_EQ(slow.output(), to_string(data));
+        for (int32_t path : {INFLATE_PATH_STEP_BY_STEP, INFLATE_PATH_FAST}) {
+            release_kept_tables(d.g.dos, d.g.kept_tables);
+            const long before = d.ts.fake.allocations;
+            ASSERT_EQ(d.run(stream, path), slow);
+            if (path == INFLATE_PATH_FAST)
+                EXPECT_EQ(d.ts.fake.allocations - before, 1);
+            else
+                EXPECT_GT(d.ts.fake.allocations - before, 1);
+        }
+    }
+}
+}  // namespace
+
+namespace {
+// A dynamic block whose step-by-step tables wait until a window ends in it,
+// with codes whose first levels are not the widths asked for: literal and
+// length codes of 8 and 10 bits, an incomplete distance code of 6 and 7
+// bits (its first level is made 7 bits wide). Past the window's end the
+// step-by-step path decodes with the tables built then, and every path
+// gives the same.
+TEST(InflateStreams, TablesBuiltWhereAWindowEndsHaveTheWidthsTheLengthsGive) {
+    std::vector<int> lit(286, 0);
+    for (int s = 0; s < 254; s++) lit[(size_t)s] = 8;
+    for (int s : {254, 255, 256, 257, 258, 259, 265, 285}) lit[(size_t)s] = 10;
+    const std::vector<int> dist = lengths(5, {{0, 6}, {3, 7}, {4, 7}});
+    std::string expected;
+    const Bytes stream = dynamic_stream(lit, dist, [&](BitWriter& w, const BlockCodes& c) {
+        auto literal = [&](int byte) {
+            c.literal(w, byte);
+            expected += (char)byte;
+        };
+        auto match = [&](int length, int distance) {
+            c.match(w, length, distance);
+            for (int i = 0; i < length; i++) expected += expected[expected.size() - (size_t)distance];
+        };
+        for (int byte : {'w', 'x', 'y', 'z'}) literal(byte);
+        for (int i = 0; i < 300; i++) {
+            literal(i % 3 == 0 ? 254 : 'a' + i % 26);
+            match(12, 4);
+            match(11, 5 + i % 2);
+            match(258, 1);
+        }
+        literal(256);
+        expected.pop_back();
+    });
+    ASSERT_GT(expected.size(), 2u * WINDOW_SIZE);
+    DecoderState d;
+    uint32_t fast_runs = 0;
+    DecodeResult slow = d.run_compared(stream, &fast_runs);
+    EXPECT_EQ(slow.status, 0);
+    const std::string got = slow.output();
+    ASSERT_EQ(got.size(), expected.size());
+    EXPECT_EQ(std::mismatch(got.begin(), got.end(), expected.begin()).first - got.begin(), (long)got.size());
+    EXPECT_GT(fast_runs, 2u);
 }
 }  // namespace
