@@ -428,34 +428,26 @@ public:
     int read_line(char* buffer, int max) override {
         int n = 0;
         if (max <= 0) return -1;
-        bool line_over = false;  // its newline or the end of input was read
-        while (n < max - 1) {
+        // A line longer than the buffer is still one answer: its rest is
+        // read and dropped so that it cannot answer the next question.
+        for (;;) {
             char c;
             ssize_t r = sys_read(0, &c, 1);
             if (r < 0 && errno == EINTR) continue;
             if (r != 1) {
-                if (n == 0) {
+                // The end of input before the line's first byte ends the
+                // answers; a buffer of one byte holds none, so there every
+                // line, even none, is an empty answer.
+                if (n == 0 && max > 1) {
                     buffer[0] = 0;
                     return -1;
                 }
-                line_over = true;
                 break;
             }
-            buffer[n++] = c;
-            if (c == '\n') {
-                line_over = true;
-                break;
-            }
+            if (n < max - 1) buffer[n++] = c;
+            if (c == '\n') break;
         }
         buffer[n] = 0;
-        // A line longer than the buffer is still one answer: its rest is
-        // read and dropped so that it cannot answer the next question.
-        while (!line_over) {
-            char c;
-            ssize_t r = sys_read(0, &c, 1);
-            if (r < 0 && errno == EINTR) continue;
-            line_over = r != 1 || c == '\n';
-        }
         return n;
     }
 
