@@ -5,7 +5,7 @@
 #include <string.h>
 
 #include "input/input.h"
-#include "format/le_bytes.h"
+#include "format/record_fields.h"
 #include "format/zip_layout.h"
 
 namespace {
@@ -19,6 +19,41 @@ bool upper_case_host(int host) {
         default:
             return false;
     }
+}
+
+const RecordField k_central_fields[] = {
+    RECORD_FIELD(CENTRAL_VERSION_MADE_BY, CentralEntry, version_made_by),
+    RECORD_FIELD(CENTRAL_VERSION_NEEDED, CentralEntry, version_needed),
+    RECORD_FIELD(CENTRAL_FLAGS, CentralEntry, flags),
+    RECORD_FIELD(CENTRAL_METHOD, CentralEntry, method),
+    RECORD_FIELD(CENTRAL_LAST_MODIFIED, CentralEntry, last_modified),
+    RECORD_FIELD(CENTRAL_CRC, CentralEntry, crc),
+    RECORD_FIELD(CENTRAL_COMPRESSED_SIZE, CentralEntry, compressed_size),
+    RECORD_FIELD(CENTRAL_UNCOMPRESSED_SIZE, CentralEntry, uncompressed_size),
+    RECORD_FIELD(CENTRAL_NAME_LENGTH, CentralEntry, name_length),
+    RECORD_FIELD(CENTRAL_EXTRA_LENGTH, CentralEntry, extra_length),
+    RECORD_FIELD(CENTRAL_COMMENT_LENGTH, CentralEntry, file_comment_length),
+    RECORD_FIELD(CENTRAL_DISK_NUMBER_START, CentralEntry, disk_number_start),
+    RECORD_FIELD(CENTRAL_INTERNAL_ATTRIBUTES, CentralEntry, internal_attributes),
+    RECORD_FIELD(CENTRAL_EXTERNAL_ATTRIBUTES, CentralEntry, external_attributes),
+    RECORD_FIELD(CENTRAL_LOCAL_HEADER_OFFSET, CentralEntry, local_header_offset),
+};
+
+const RecordField k_local_fields[] = {
+    RECORD_FIELD(LOCAL_VERSION_NEEDED, LocalEntry, version_needed),
+    RECORD_FIELD(LOCAL_FLAGS, LocalEntry, flags),
+    RECORD_FIELD(LOCAL_METHOD, LocalEntry, method),
+    RECORD_FIELD(LOCAL_LAST_MODIFIED, LocalEntry, last_modified),
+    RECORD_FIELD(LOCAL_CRC, LocalEntry, crc),
+    RECORD_FIELD(LOCAL_COMPRESSED_SIZE, LocalEntry, compressed_size),
+    RECORD_FIELD(LOCAL_UNCOMPRESSED_SIZE, LocalEntry, uncompressed_size),
+    RECORD_FIELD(LOCAL_NAME_LENGTH, LocalEntry, name_length),
+    RECORD_FIELD(LOCAL_EXTRA_LENGTH, LocalEntry, extra_length),
+};
+
+template <size_t N>
+void decode_fields(const uint8_t* record, void* out, const RecordField (&fields)[N]) {
+    decode_record(record, out, fields, (int)N);
 }
 
 // Hosts whose file systems know the DOS volume-label attribute.
@@ -42,21 +77,7 @@ int read_central_header(HeaderRecords& headers, InputState& in, const RunResourc
     // missing one: its fields would be bytes that were never read.
     if (read_block(in, run, console, dos, h + SIGNATURE_LENGTH, rest) != rest) return RC_EARLY_EOF;
     CentralEntry& c = headers.central;
-    c.version_made_by = (uint16_t)get_u16(h + CENTRAL_VERSION_MADE_BY);
-    c.version_needed = (uint16_t)get_u16(h + CENTRAL_VERSION_NEEDED);
-    c.flags = (uint16_t)get_u16(h + CENTRAL_FLAGS);
-    c.method = (uint16_t)get_u16(h + CENTRAL_METHOD);
-    c.last_modified = get_u32(h + CENTRAL_LAST_MODIFIED);
-    c.crc = get_u32(h + CENTRAL_CRC);
-    c.compressed_size = get_u32(h + CENTRAL_COMPRESSED_SIZE);
-    c.uncompressed_size = get_u32(h + CENTRAL_UNCOMPRESSED_SIZE);
-    c.name_length = (uint16_t)get_u16(h + CENTRAL_NAME_LENGTH);
-    c.extra_length = (uint16_t)get_u16(h + CENTRAL_EXTRA_LENGTH);
-    c.file_comment_length = (uint16_t)get_u16(h + CENTRAL_COMMENT_LENGTH);
-    c.disk_number_start = (uint16_t)get_u16(h + CENTRAL_DISK_NUMBER_START);
-    c.internal_attributes = (uint16_t)get_u16(h + CENTRAL_INTERNAL_ATTRIBUTES);
-    c.external_attributes = get_u32(h + CENTRAL_EXTERNAL_ATTRIBUTES);
-    c.local_header_offset = get_u32(h + CENTRAL_LOCAL_HEADER_OFFSET);
+    decode_fields(h, &c, k_central_fields);
 
     e.host_version = h[CENTRAL_VERSION_MADE_BY];
     const uint8_t host = h[CENTRAL_HOST_MADE_BY];
@@ -79,15 +100,7 @@ int read_local_header(HeaderRecords& headers, InputState& in, const RunResources
     const int32_t rest = LOCAL_HEADER_LENGTH - SIGNATURE_LENGTH;
     if (read_block(in, run, console, dos, h + SIGNATURE_LENGTH, rest) != rest) return RC_EARLY_EOF;
     LocalEntry& l = headers.local;
-    l.version_needed = (uint16_t)get_u16(h + LOCAL_VERSION_NEEDED);
-    l.flags = (uint16_t)get_u16(h + LOCAL_FLAGS);
-    l.method = (uint16_t)get_u16(h + LOCAL_METHOD);
-    l.last_modified = get_u32(h + LOCAL_LAST_MODIFIED);
-    l.crc = get_u32(h + LOCAL_CRC);
-    l.compressed_size = get_u32(h + LOCAL_COMPRESSED_SIZE);
-    l.uncompressed_size = get_u32(h + LOCAL_UNCOMPRESSED_SIZE);
-    l.name_length = (uint16_t)get_u16(h + LOCAL_NAME_LENGTH);
-    l.extra_length = (uint16_t)get_u16(h + LOCAL_EXTRA_LENGTH);
+    decode_fields(h, &l, k_local_fields);
     if (l.flags & FLAG_DATA_DESCRIPTOR) {
         // CRC and sizes follow the data; the central header has them.
         const EntryInfo& e = *entry;

@@ -24,6 +24,9 @@ const int32_t SEARCH_LIMIT = 66000;   // a 65,535-byte comment and its record fi
 const int32_t SHORTEST_TAIL = 18;     // a shorter last partial block cannot hold a record
 const int32_t CARRY_OVER_LENGTH = 3;
 
+// The line that follows each damage the run works around: stored once.
+const char k_going_on[] = "  (attempting to process anyway)\n";
+
 // Searches data[from] down to data[0]; on a hit leaves the input at it.
 bool search_down(GlobalState& g, int32_t from, int32_t held) {
     uint8_t* data = g.input_buffer;
@@ -124,9 +127,8 @@ int apply_zip64_end(GlobalState& g) {
         if (!read_record_at(g, before_locator, r, ZIP64_END_LENGTH)) return ZIP64_FATAL;
         if (!has_signature(r, SIGNATURE_ZIP64_END)) return ZIP64_FATAL;
         name_archive_if_quiet(g);
-        say(g, MSG_ERROR,
-            "error: End-of-centdir-64 signature not where expected (prepended bytes?)\n"
-            "  (attempting to process anyway)\n");
+        say(g, MSG_ERROR, "error: End-of-centdir-64 signature not where expected (prepended bytes?)\n%s",
+            k_going_on);
         record_offset = (uint32_t)before_locator;
     }
 
@@ -218,12 +220,11 @@ int examine_archive(GlobalState& g) {
 
     g.prefix_bytes = (int32_t)((uint32_t)g.end_record_offset - (uint32_t)g.directory_end_offset);
     if (g.prefix_bytes < 0) {
-        say(g, MSG_ERROR, "error [%s]:  missing %s bytes in zipfile\n  (attempting to process anyway)\n",
-            g.archive_name, format_number(g, (int32_t)(0u - (uint32_t)g.prefix_bytes), nullptr, nullptr));
+        say(g, MSG_ERROR, "error [%s]:  missing %s bytes in zipfile\n%s", g.archive_name,
+            format_number(g, (int32_t)(0u - (uint32_t)g.prefix_bytes), nullptr, nullptr), k_going_on);
         status = RC_ERROR;
     } else if (g.prefix_bytes > 0 && e.central_dir_offset == 0 && e.central_dir_size != 0) {
-        say(g, MSG_ERROR, "error [%s]:  NULL central directory offset\n  (attempting to process anyway)\n",
-            g.archive_name);
+        say(g, MSG_ERROR, "error [%s]:  NULL central directory offset\n%s", g.archive_name, k_going_on);
         status = RC_ERROR;
         e.central_dir_offset = (uint32_t)g.prefix_bytes;
         g.prefix_bytes = 0;

@@ -3,6 +3,7 @@
 // patterns, and the banner and usage text.
 #include "driver/options.h"
 
+#include <stddef.h>
 #include <stdint.h>
 #include <string.h>
 
@@ -23,6 +24,45 @@ const char k_need_exdir[] = "error:  must specify directory to which to extract 
 // letters must not overflow them.
 void add(int32_t& field, int32_t by) { field = field > INT32_MAX - by ? INT32_MAX : field + by; }
 void take(int32_t& field, int32_t k) { field = field > k ? field - k : 0; }
+
+// The letters that do nothing but count or switch, with the field each
+// changes: a count grows by one per letter and shrinks by the negations
+// pending; a switch is on, or off after a negation. One table instead of a
+// case each.
+struct SimpleOption {
+    char letter;
+    bool counts;
+    uint8_t field;  // where in the options
+};
+#define SIMPLE_OPTION(letter, counts, field) {letter, counts, (uint8_t)offsetof(Options, field)}
+const SimpleOption k_simple_options[] = {
+    SIMPLE_OPTION('a', true, text_conversion),    SIMPLE_OPTION('D', true, skip_timestamps),
+    SIMPLE_OPTION('L', true, lowercase_names),    SIMPLE_OPTION('o', true, always_replace),
+    SIMPLE_OPTION('q', true, quiet),              SIMPLE_OPTION('z', true, show_comment),
+    SIMPLE_OPTION('$', true, label_level),        SIMPLE_OPTION(':', true, allow_parent_dirs),
+    SIMPLE_OPTION('c', false, to_stdout),         SIMPLE_OPTION('C', false, match_ignore_case),
+    SIMPLE_OPTION('j', false, flatten_paths),     SIMPLE_OPTION('M', false, page_output),
+    SIMPLE_OPTION('n', false, never_replace),     SIMPLE_OPTION('s', false, spaces_to_underscores),
+    SIMPLE_OPTION('t', false, test_only),         SIMPLE_OPTION('u', false, update),
+    SIMPLE_OPTION('V', false, keep_versions),
+};
+#undef SIMPLE_OPTION
+
+// Applies the letter when it is one of the table's; false otherwise.
+bool apply_simple_option(Options& opt, char letter, bool neg, int32_t k) {
+    for (const SimpleOption& o : k_simple_options) {
+        if (o.letter != letter) continue;
+        int32_t& field = *reinterpret_cast<int32_t*>(reinterpret_cast<char*>(&opt) + o.field);
+        if (!o.counts)
+            field = !neg;
+        else if (neg)
+            take(field, k);
+        else
+            add(field, 1);
+        return true;
+    }
+    return false;
+}
 
 }  // namespace
 
@@ -66,14 +106,9 @@ int parse_options(GlobalState& g, int& argc, char**& argv) {
             const bool neg = k > 0;
             bool uses_k = true;
             switch (*p) {
-                case 'a':
-                    if (neg) take(g.text_conversion, k); else add(g.text_conversion, 1);
-                    break;
                 case 'b':
                     if (!neg) g.text_conversion = 0;
                     break;
-                case 'c': g.to_stdout = !neg; break;
-                case 'C': g.match_ignore_case = !neg; break;
                 case 'd':
                     if (neg) {
                         say(g, MSG_ERROR, k_need_exdir);
@@ -96,23 +131,11 @@ int parse_options(GlobalState& g, int& argc, char**& argv) {
                         --left;
                     }
                     break;
-                case 'D':
-                    if (neg) take(g.skip_timestamps, k); else add(g.skip_timestamps, 1);
-                    break;
                 case 'e': uses_k = false; break;
                 case 'f': g.freshen = g.update = !neg; break;
                 case 'h':
                     help = true;
                     uses_k = false;
-                    break;
-                case 'j': g.flatten_paths = !neg; break;
-                case 'L':
-                    if (neg) take(g.lowercase_names, k); else add(g.lowercase_names, 1);
-                    break;
-                case 'M': g.page_output = !neg; break;
-                case 'n': g.never_replace = !neg; break;
-                case 'o':
-                    if (neg) take(g.always_replace, k); else add(g.always_replace, 1);
                     break;
                 case 'p':
                     if (neg) {
@@ -123,36 +146,22 @@ int parse_options(GlobalState& g, int& argc, char**& argv) {
                         add(g.quiet, 999);
                     }
                     break;
-                case 'q':
-                    if (neg) take(g.quiet, k); else add(g.quiet, 1);
-                    break;
-                case 's': g.spaces_to_underscores = !neg; break;
-                case 't': g.test_only = !neg; break;
-                case 'u': g.update = !neg; break;
                 case 'U': g.lowercase_names = neg ? 1 : 0; break;
-                case 'V': g.keep_versions = !neg; break;
                 case 'x':
                     uses_k = false;
                     // Only "-x" standing alone before a pattern means anything
                     // here: it ends the options, and the split takes it up.
                     if (p == s + 1 && !p[1] && left > 1 && arg[1] && arg[1][0] != '-') stop = true;
                     break;
-                case 'z':
-                    if (neg) take(g.show_comment, k); else add(g.show_comment, 1);
-                    break;
-                case '$':
-                    if (neg) take(g.label_level, k); else add(g.label_level, 1);
-                    break;
-                case ':':
-                    if (neg) take(g.allow_parent_dirs, k); else add(g.allow_parent_dirs, 1);
-                    break;
                 case '-':
                     add(k, 1);
                     uses_k = false;
                     break;
                 default:
-                    error = true;
-                    uses_k = false;
+                    if (!apply_simple_option(g, *p, neg, k)) {
+                        error = true;
+                        uses_k = false;
+                    }
                     break;
             }
             if (uses_k) k = 0;

@@ -59,20 +59,22 @@ void shorten(PathState& paths, Component& c) {
 
 bool outcome_stops(uint32_t result) { return (result & MAP_OUTCOME_MASK) > MAP_TRUNCATED; }
 
+bool is_one_of(const char* set, unsigned char ch) {
+    for (; *set; ++set)
+        if ((unsigned char)*set == ch) return true;
+    return false;
+}
+
 // One character of the name into the component, by the rules of the mode.
 // Returns how many extra characters of the name were consumed.
 int take_character(const Options& opt, Component& c, const char* p, bool long_names) {
     unsigned char ch = (unsigned char)*p;
     if (ch < 0x20) return 0;  // control characters have no place in a name
+    // Characters no name may hold, and those only long names may.
+    if (is_one_of("\"*:<>?\\|", ch) || (!long_names && is_one_of("+,=[]", ch))) ch = '_';
     switch (ch) {
-        case '"': case '*': case ':': case '<': case '>': case '?': case '\\': case '|':
-            append(c, '_');
-            break;
         case ' ':
             append(c, (!long_names && opt.spaces_to_underscores) ? '_' : ' ');
-            break;
-        case '+': case ',': case '=': case '[': case ']':
-            append(c, long_names ? (char)ch : '_');
             break;
         case ';':
             c.last_semicolon = c.length;

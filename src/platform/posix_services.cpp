@@ -43,49 +43,78 @@ struct SignalRecord {
 // handler is installed, never changed after, and read by the handlers only.
 SignalRecord* g_signal_record = nullptr;
 
+// The calls of this layer go to the kernel directly wherever the C library
+// would only wrap them: every library function the dynamic stub imports costs
+// its symbol, name, version, relocation and address slot in front of every
+// archive. syscall() sets errno as the wrappers do. The signal sets are the
+// kernel's own, one bit for each of the 64 signals.
+typedef uint64_t SignalSet;
+constexpr SignalSet signal_bit(int signum) { return (SignalSet)1 << (signum - 1); }
+long sys_openat(int fd, const char* name, int flags, int mode = 0) { return syscall(SYS_openat, fd, name, flags, mode); }
+long sys_unlinkat(int fd, const char* name, int flags) { return syscall(SYS_unlinkat, fd, name, flags); }
+long sys_read(int fd, void* buffer, size_t n) { return syscall(SYS_read, fd, buffer, n); }
+int sys_close(int fd) { return (int)syscall(SYS_close, fd); }
+long sys_ioctl(int fd, unsigned long request, void* argument) { return syscall(SYS_ioctl, fd, request, argument); }
+// The kernel's and the C library's stat records are one layout on the
+// machines this layer is built for (the C library's own fstat is this call).
+int sys_stat(int fd, const char* path, struct stat* st, int flags) {
+    return (int)syscall(SYS_newfstatat, fd, path, st, flags);
+}
+void sys_sigmask(int how, const SignalSet* set, SignalSet* old) {
+    syscall(SYS_rt_sigprocmask, how, set, old, sizeof(SignalSet));
+}
+// The terminal's settings: the kernel's record is the first part of the C
+// library's (which adds room for more control characters and the speeds).
+bool get_terminal(int fd, struct termios* t) { return sys_ioctl(fd, TCGETS, t) == 0; }
+bool set_terminal(const struct termios* t) { return sys_ioctl(0, TCSETS, (void*)t) == 0; }
+void send_signal(int pid, int signum) { syscall(SYS_kill, pid, signum); }
+void raise_signal(int signum) { send_signal((int)syscall(SYS_getpid), signum); }
+[[noreturn]] void end_process(int status) {
+    syscall(SYS_exit_group, status);
+    __builtin_unreachable();
+}
+
 // Holds the signals whose handlers give the terminal back or take it again,
 // so that none of them sees the key read half-way through a change of mode.
-void hold_terminal_signals(sigset_t* old) {
-    static const int signals[] = {SIGINT, SIGTERM, SIGQUIT, SIGHUP, SIGTSTP, SIGCONT};
-    sigset_t held;
-    sigemptyset(&held);
-    for (int signum : signals) sigaddset(&held, signum);
-    sigprocmask(SIG_BLOCK, &held, old);
+void hold_terminal_signals(SignalSet* old) {
+    static const SignalSet held = signal_bit(SIGINT) | signal_bit(SIGTERM) | signal_bit(SIGQUIT) |
+                                  signal_bit(SIGHUP) | signal_bit(SIGTSTP) | signal_bit(SIGCONT);
+    sys_sigmask(SIG_BLOCK, &held, old);
 }
 
 // Also called from the handlers on the way out: a stop in between would
 // otherwise put the key read's mode back just before the end.
 void restore_terminal(SignalRecord& r) {
-    sigset_t old;
+    SignalSet old;
     hold_terminal_signals(&old);
     if (r.termios_changed) {
-        tcsetattr(0, TCSANOW, &r.saved_termios);
+        set_terminal(&r.saved_termios);
         r.termios_changed = 0;
     }
-    sigprocmask(SIG_SETMASK, &old, nullptr);
+    sys_sigmask(SIG_SETMASK, &old, nullptr);
 }
 
+// The record is cleared whole: its mask is then the empty set.
 void set_action(int signum, void (*action)(int), int flags, struct sigaction* old) {
     struct sigaction sa;
     memset(&sa, 0, sizeof sa);
     sa.sa_handler = action;
-    sigemptyset(&sa.sa_mask);
     sa.sa_flags = flags;
     sigaction(signum, &sa, old);
 }
 
 void set_blocked(int signum, int how) {
-    sigset_t one;
-    sigemptyset(&one);
-    sigaddset(&one, signum);
-    sigprocmask(how, &one, nullptr);
+    SignalSet one = signal_bit(signum);
+    sys_sigmask(how, &one, nullptr);
 }
 
 // Back to the key read's mode after a stop, while the read is still going
 // on. Only in the foreground: a job continued in the background would be
 // stopped again by the change, and is given the mode when it is brought back.
 void resume_key_mode(SignalRecord& r) {
-    if (r.termios_changed && tcgetpgrp(0) == getpgrp()) tcsetattr(0, TCSANOW, &r.key_termios);
+    int foreground;
+    if (r.termios_changed && sys_ioctl(0, TIOCGPGRP, &foreground) == 0 && foreground == syscall(SYS_getpgid, 0))
+        set_terminal(&r.key_termios);
 }
 
 // A stop (Ctrl-Z): the shell gets the terminal as it was, then the process
@@ -94,11 +123,11 @@ void resume_key_mode(SignalRecord& r) {
 void on_stop(int) {
     int saved_errno = errno;
     SignalRecord& r = *g_signal_record;
-    if (r.termios_changed) tcsetattr(0, TCSANOW, &r.saved_termios);
+    if (r.termios_changed) set_terminal(&r.saved_termios);
     struct sigaction mine;
     set_action(SIGTSTP, SIG_DFL, 0, &mine);
     set_blocked(SIGTSTP, SIG_UNBLOCK);
-    raise(SIGTSTP);
+    raise_signal(SIGTSTP);
     set_blocked(SIGTSTP, SIG_BLOCK);  // as on entry: unblocked when this returns
     sigaction(SIGTSTP, &mine, nullptr);
     resume_key_mode(r);
@@ -130,8 +159,8 @@ void install_stop_handlers(SignalRecord& r) {
     restore_terminal(*g_signal_record);
     set_action(signum, SIG_DFL, 0, nullptr);
     set_blocked(signum, SIG_UNBLOCK);
-    raise(signum);
-    _exit(3);  // not reached: the default action of both ends the process
+    raise_signal(signum);
+    end_process(3);  // not reached: the default action of both ends the process
 }
 
 void on_signal(int signum) {
@@ -147,7 +176,7 @@ void on_signal(int signum) {
     }
     if (g_signal_record->handler) g_signal_record->handler(which);
     if (signum == SIGQUIT || signum == SIGHUP) end_by_signal(signum);
-    _exit(3);
+    end_process(3);
 }
 
 // The program an installer runs, for the handler that passes signals on to
@@ -156,19 +185,13 @@ void on_signal(int signum) {
 volatile sig_atomic_t g_program_pid = 0;
 volatile sig_atomic_t g_signal_before_start = 0;
 
-// The installer's calls below go to the kernel directly where the C library
-// would only wrap them: every library function the dynamic stub imports
-// costs its tables in front of every archive.
-long sys_openat(int fd, const char* name, int flags) { return syscall(SYS_openat, fd, name, flags); }
-long sys_unlinkat(int fd, const char* name, int flags) { return syscall(SYS_unlinkat, fd, name, flags); }
-
 void pass_on(int signum, siginfo_t* info, void*) {
     // The terminal sends its signals to the whole group: the program got
     // this one itself.
     if (info->si_code == SI_KERNEL) return;
     int saved_errno = errno;
     if (g_program_pid > 0)
-        syscall(SYS_kill, g_program_pid, signum);
+        send_signal(g_program_pid, signum);
     else
         g_signal_before_start = signum;
     errno = saved_errno;
@@ -187,7 +210,7 @@ bool empty_directory(int fd, int depth) {
     while (removed) {
         removed = false;
         whole = true;
-        if (lseek(fd, 0, SEEK_SET) != 0) return false;
+        if (syscall(SYS_lseek, fd, 0L, SEEK_SET) != 0) return false;
         alignas(8) char entries[512];
         long n;
         while ((n = syscall(SYS_getdents64, fd, entries, sizeof entries)) > 0) {
@@ -204,7 +227,7 @@ bool empty_directory(int fd, int depth) {
                                   ? (int)sys_openat(fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
                                   : -1;
                     bool emptied = sub >= 0 && empty_directory(sub, depth + 1);
-                    if (sub >= 0) ::close(sub);
+                    if (sub >= 0) sys_close(sub);
                     if (!emptied || sys_unlinkat(fd, name, AT_REMOVEDIR) != 0) {
                         whole = false;
                         continue;
@@ -223,7 +246,7 @@ public:
     int file_status(const char* path, FileStatus* out) override {
         struct stat st;
         memset(out, 0, sizeof *out);
-        if (lstat(path, &st) != 0) {
+        if (sys_stat(AT_FDCWD, path, &st, AT_SYMLINK_NOFOLLOW) != 0) {
             last_errno_ = errno;
             return -1;
         }
@@ -231,7 +254,7 @@ public:
         // counts as a file of its own, so it is replaced and never written through.
         if (S_ISLNK(st.st_mode)) {
             struct stat target;
-            if (stat(path, &target) == 0 && S_ISDIR(target.st_mode)) st = target;
+            if (sys_stat(AT_FDCWD, path, &target, 0) == 0 && S_ISDIR(target.st_mode)) st = target;
         }
         out->exists = 1;
         out->is_directory = S_ISDIR(st.st_mode) ? 1 : 0;
@@ -245,29 +268,16 @@ public:
     bool long_names_supported() override { return true; }
 
     int set_attributes(const char* path, uint32_t attributes) override {
-        struct stat st;
-        if (stat(path, &st) != 0) {
-            last_errno_ = errno;
-            return -1;
-        }
-        mode_t mode = mode_with_attributes(st.st_mode, attributes);
-        if (mode == (st.st_mode & 07777)) return 0;  // nothing to change: no call
-        return check(chmod(path, mode));
+        return change_mode(AT_FDCWD, path, attributes);
     }
-
     int set_handle_attributes(int handle, uint32_t attributes) override {
-        struct stat st;
-        if (fstat(handle, &st) != 0) {
-            last_errno_ = errno;
-            return -1;
-        }
-        mode_t mode = mode_with_attributes(st.st_mode, attributes);
-        if (mode == (st.st_mode & 07777)) return 0;
-        return check(fchmod(handle, mode));
+        return change_mode(handle, nullptr, attributes);
     }
 
-    int delete_file(const char* path) override { return check(unlink(path)); }
-    int make_directory(const char* path) override { return check_created(mkdir(path, 0777)); }
+    int delete_file(const char* path) override { return check((int)sys_unlinkat(AT_FDCWD, path, 0)); }
+    int make_directory(const char* path) override {
+        return check_created((int)syscall(SYS_mkdirat, AT_FDCWD, path, 0777));
+    }
     int current_drive() override { return 3; }
     int removable_media(int) override { return MEDIA_QUERY_FAILED; }
     int create_volume_label(const char*) override {
@@ -295,11 +305,11 @@ public:
 #endif
     }
 
-    int open_read(const char* path) override { return check(open(path, O_RDONLY | O_CLOEXEC)); }
+    int open_read(const char* path) override { return check((int)sys_openat(AT_FDCWD, path, O_RDONLY | O_CLOEXEC)); }
     int create_output(const char* path) override {
         // Exclusive and without following links: nothing that appears between
         // the deletion of the old file and this call is written through.
-        return check_created(open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+        return check_created((int)sys_openat(AT_FDCWD, path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     }
     int create_beside(const char* path, char* temporary, size_t size) override {
         // The directory part of the path, then a name that starts with a dot
@@ -319,7 +329,7 @@ public:
             uint64_t bits = next_random();
             for (size_t i = 0; i < suffix; ++i, bits >>= 5) letters[i] = "abcdefghijklmnopqrstuvwxyz012345"[bits & 31];
             letters[suffix] = 0;
-            int fd = open(temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+            int fd = (int)sys_openat(AT_FDCWD, temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
             if (fd >= 0) return fd;
             if (errno != EEXIST) break;
         }
@@ -327,17 +337,19 @@ public:
         temporary[0] = 0;
         return -1;
     }
-    int replace_file(const char* from, const char* to) override { return check(rename(from, to)); }
+    int replace_file(const char* from, const char* to) override {
+        return check((int)syscall(SYS_renameat, AT_FDCWD, from, AT_FDCWD, to));
+    }
     long read(int handle, void* buffer, size_t n) override {
         ssize_t r;
-        do r = ::read(handle, buffer, n);
+        do r = sys_read(handle, buffer, n);
         while (r < 0 && errno == EINTR);
         if (r < 0) last_errno_ = errno;
         return (long)r;
     }
     long read_at(int handle, void* buffer, size_t n, long long position) override {
         ssize_t r;
-        do r = ::pread(handle, buffer, n, (off_t)position);
+        do r = syscall(SYS_pread64, handle, buffer, n, (long)position);
         while (r < 0 && errno == EINTR);
         if (r < 0) last_errno_ = errno;
         return (long)r;
@@ -345,7 +357,7 @@ public:
     long write(int handle, const void* buffer, size_t n) override {
         size_t done = 0;
         while (done < n) {
-            ssize_t r = ::write(handle, (const char*)buffer + done, n - done);
+            ssize_t r = syscall(SYS_write, handle, (const char*)buffer + done, n - done);
             if (r < 0 && errno == EINTR) continue;
             if (r <= 0) {
                 if (r < 0) last_errno_ = errno;
@@ -356,20 +368,23 @@ public:
         return (long)done;
     }
     long long seek(int handle, long long position) override {
-        off_t r = lseek(handle, (off_t)position, SEEK_SET);
+        long r = syscall(SYS_lseek, handle, (long)position, SEEK_SET);
         if (r < 0) last_errno_ = errno;
         return (long long)r;
     }
-    int close(int handle) override { return check(::close(handle)); }
+    int close(int handle) override { return check(sys_close(handle)); }
 
     void set_file_time(int handle, long long seconds) override {
         struct timespec times[2];
         times[0].tv_sec = times[1].tv_sec = (time_t)seconds;
         times[0].tv_nsec = times[1].tv_nsec = 0;
-        futimens(handle, times);
+        syscall(SYS_utimensat, handle, nullptr, times, 0);
     }
 
-    bool is_terminal(int handle) override { return isatty(handle) == 1; }
+    bool is_terminal(int handle) override {
+        struct termios t;
+        return get_terminal(handle, &t);
+    }
     const char* error_text() override { return strerror(last_errno_); }
 
     int screen_rows() override {
@@ -386,24 +401,24 @@ public:
     int read_key() override {
         unsigned char c = ' ';
         bool raw = false;
-        if (isatty(0) && !signal_.termios_changed) {
+        if (is_terminal(0) && !signal_.termios_changed) {
             install_stop_handlers(signal_);
-            sigset_t old;
+            SignalSet old;
             hold_terminal_signals(&old);
-            if (tcgetattr(0, &signal_.saved_termios) == 0) {
+            if (get_terminal(0, &signal_.saved_termios)) {
                 signal_.key_termios = signal_.saved_termios;
                 signal_.key_termios.c_lflag &= ~(tcflag_t)(ICANON | ECHO);
                 signal_.key_termios.c_cc[VMIN] = 1;
                 signal_.key_termios.c_cc[VTIME] = 0;
-                if (tcsetattr(0, TCSANOW, &signal_.key_termios) == 0) {
+                if (set_terminal(&signal_.key_termios)) {
                     signal_.termios_changed = 1;
                     raw = true;
                 }
             }
-            sigprocmask(SIG_SETMASK, &old, nullptr);
+            sys_sigmask(SIG_SETMASK, &old, nullptr);
         }
         ssize_t r;
-        do r = ::read(0, &c, 1);
+        do r = sys_read(0, &c, 1);
         while (r < 0 && errno == EINTR);
         if (raw) restore_terminal(signal_);
         if (r != 1) return ' ';  // end of input: a pager must never hang
@@ -413,34 +428,26 @@ public:
     int read_line(char* buffer, int max) override {
         int n = 0;
         if (max <= 0) return -1;
-        bool line_over = false;  // its newline or the end of input was read
-        while (n < max - 1) {
+        // A line longer than the buffer is still one answer: its rest is
+        // read and dropped so that it cannot answer the next question.
+        for (;;) {
             char c;
-            ssize_t r = ::read(0, &c, 1);
+            ssize_t r = sys_read(0, &c, 1);
             if (r < 0 && errno == EINTR) continue;
             if (r != 1) {
-                if (n == 0) {
+                // The end of input before the line's first byte ends the
+                // answers; a buffer of one byte holds none, so there every
+                // line, even none, is an empty answer.
+                if (n == 0 && max > 1) {
                     buffer[0] = 0;
                     return -1;
                 }
-                line_over = true;
                 break;
             }
-            buffer[n++] = c;
-            if (c == '\n') {
-                line_over = true;
-                break;
-            }
+            if (n < max - 1) buffer[n++] = c;
+            if (c == '\n') break;
         }
         buffer[n] = 0;
-        // A line longer than the buffer is still one answer: its rest is
-        // read and dropped so that it cannot answer the next question.
-        while (!line_over) {
-            char c;
-            ssize_t r = ::read(0, &c, 1);
-            if (r < 0 && errno == EINTR) continue;
-            line_over = r != 1 || c == '\n';
-        }
         return n;
     }
 
@@ -487,7 +494,7 @@ public:
         // A bare name was found through PATH: the runtime of the original
         // always passed a full path, so take the running executable's.
         if (argv0 && strrchr(argv0, '/')) return argv0;
-        ssize_t n = readlink("/proc/self/exe", exe_path_, sizeof exe_path_ - 1);
+        ssize_t n = syscall(SYS_readlinkat, AT_FDCWD, "/proc/self/exe", exe_path_, sizeof exe_path_ - 1);
         if (n <= 0) return argv0 ? argv0 : "";
         exe_path_[n] = 0;
         return exe_path_;
@@ -497,20 +504,20 @@ public:
         // In order: every lower stream is open by then, so the placeholder
         // gets the lowest free number, the closed stream's own.
         for (int fd = 0; fd <= 2; ++fd) {
-            if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+            if (syscall(SYS_fcntl, fd, F_GETFD) != -1 || errno != EBADF) continue;
             // Read-only: reading gives end of input, writing fails.
-            int held = open("/dev/null", O_RDONLY);
+            int held = (int)sys_openat(AT_FDCWD, "/dev/null", O_RDONLY);
             if (held < 0) {
                 // Without /dev/null: the reading end of a pipe whose writing
                 // end is closed behaves the same.
                 int ends[2];
-                if (pipe(ends) != 0) continue;
+                if (syscall(SYS_pipe2, ends, 0) != 0) continue;
                 held = ends[0];
-                ::close(ends[1]);
+                sys_close(ends[1]);
             }
             if (held != fd) {
-                dup2(held, fd);
-                ::close(held);
+                syscall(SYS_dup3, held, fd, 0);
+                sys_close(held);
             }
         }
     }
@@ -532,10 +539,17 @@ public:
 
     [[noreturn]] void exit_process(int status) override {
         restore_terminal(signal_);
-        _exit(status);
+        end_process(status);
     }
 
-    int current_directory(char* buffer, size_t size) override { return getcwd(buffer, size) ? 0 : check(-1); }
+    // A directory outside this process's root has no path from it: the
+    // kernel's answer then does not start with '/'.
+    int current_directory(char* buffer, size_t size) override {
+        long n = syscall(SYS_getcwd, buffer, size);
+        if (n > 0 && buffer[0] == '/') return 0;
+        if (n >= 0) errno = ENOENT;
+        return check(-1);
+    }
     int make_private_folder(char* path) override {
         if (mkdtemp(path)) return 0;
         // The name as asked for, not the last one tried, for the message.
@@ -554,14 +568,13 @@ public:
             memset(&sa, 0, sizeof sa);
             sa.sa_sigaction = pass_on;
             sa.sa_flags = SA_SIGINFO | SA_RESTART;
-            sigemptyset(&sa.sa_mask);
             sigaction(signum, &sa, nullptr);
         }
         if (syscall(SYS_chdir, directory) != 0) return check(-1);
         // Where the spawn is a fork underneath (an emulator, some systems), a
         // program that cannot run would only end the child with 127; asking
         // first keeps the reason for the message.
-        if (access(argv[0], X_OK) != 0) return check(-1);
+        if (syscall(SYS_faccessat, AT_FDCWD, argv[0], X_OK) != 0) return check(-1);
         pid_t pid;
 #ifndef __GLIBC__
         // The zone's path was this process's own reading of "TZ": the
@@ -584,14 +597,14 @@ public:
             return -1;
         }
         g_program_pid = pid;
-        if (g_signal_before_start) syscall(SYS_kill, pid, g_signal_before_start);
+        if (g_signal_before_start) send_signal(pid, g_signal_before_start);
         return pid;
     }
 
     int wait_program(int pid) override {
         int status = 0;
         pid_t r;
-        do r = waitpid(pid, &status, 0);
+        do r = (pid_t)syscall(SYS_wait4, pid, &status, 0, nullptr);
         while (r < 0 && errno == EINTR);
         g_program_pid = 0;
         if (r != pid) return 255;
@@ -599,10 +612,10 @@ public:
     }
 
     int remove_tree(const char* path) override {
-        int fd = open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        int fd = (int)sys_openat(AT_FDCWD, path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0) return check(-1);
         bool emptied = empty_directory(fd, 0);
-        ::close(fd);
+        sys_close(fd);
         if (!emptied) return -1;
         return check((int)sys_unlinkat(AT_FDCWD, path, AT_REMOVEDIR));
     }
@@ -639,11 +652,11 @@ private:
         path[dir_length] = '/';
         memcpy(path + dir_length + 1, name, name_length + 1);
         // A zone file begins with its magic; anything else leaves "TZ" a rule.
-        int fd = open(path, O_RDONLY | O_CLOEXEC);
+        int fd = (int)sys_openat(AT_FDCWD, path, O_RDONLY | O_CLOEXEC);
         if (fd < 0) return;
         char magic[4];
-        bool zone_file = ::read(fd, magic, 4) == 4 && !memcmp(magic, "TZif", 4);
-        ::close(fd);
+        bool zone_file = sys_read(fd, magic, 4) == 4 && !memcmp(magic, "TZif", 4);
+        sys_close(fd);
         // The environment's own entry takes the new value: nothing is added
         // to the environment, so nothing needs allocating.
         if (!zone_file) return;
@@ -658,10 +671,20 @@ private:
     // The process's umask, asked once (asking sets it, so it is set back).
     mode_t process_umask() {
         if (umask_ == (mode_t)-1) {
-            umask_ = umask(0);
-            umask(umask_);
+            umask_ = (mode_t)syscall(SYS_umask, 0);
+            syscall(SYS_umask, umask_);
         }
         return umask_;
+    }
+
+    // The attributes through the open file `fd` when there is no path, else
+    // through the path (a link followed). Nothing to change: no call.
+    int change_mode(int fd, const char* path, uint32_t attributes) {
+        struct stat st;
+        if (sys_stat(fd, path ? path : "", &st, path ? 0 : AT_EMPTY_PATH) != 0) return check(-1);
+        mode_t mode = mode_with_attributes(st.st_mode, attributes);
+        if (mode == (st.st_mode & 07777)) return 0;
+        return check((int)(path ? syscall(SYS_fchmodat, fd, path, mode) : syscall(SYS_fchmod, fd, mode)));
     }
 
     // Read-only (0x01) is the file's write permission: setting it clears
@@ -687,8 +710,8 @@ private:
     // system does so) and the process number.
     uint64_t next_random() {
         if (random_state_ == 0) {
-            uint64_t seed = (uint64_t)(uintptr_t)&seed ^ ((uint64_t)getpid() << 32);
-            if (getrandom(&seed, sizeof seed, GRND_NONBLOCK) < 0) {
+            uint64_t seed = (uint64_t)(uintptr_t)&seed ^ ((uint64_t)syscall(SYS_getpid) << 32);
+            if (syscall(SYS_getrandom, &seed, sizeof seed, GRND_NONBLOCK) < 0) {
                 // the seed above stands
             }
             random_state_ = seed;
@@ -711,8 +734,8 @@ private:
     }
     static bool window_size(struct winsize* ws) {
         for (int fd = 1; fd >= 0; --fd)
-            if (ioctl(fd, TIOCGWINSZ, ws) == 0) return true;
-        if (ioctl(2, TIOCGWINSZ, ws) == 0) return true;
+            if (sys_ioctl(fd, TIOCGWINSZ, ws) == 0) return true;
+        if (sys_ioctl(2, TIOCGWINSZ, ws) == 0) return true;
         return false;
     }
 
