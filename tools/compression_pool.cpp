@@ -6,6 +6,7 @@
 #include <libdeflate.h>
 #include <sched.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <memory>
@@ -17,32 +18,87 @@ namespace pack {
 
 namespace {
 
-// What the pieces in work and those waiting for the writer may hold at once.
-// Every compressor's state is counted in it, so the packer's peak stays
-// within a few MiB of it.
-constexpr size_t MEMORY_BUDGET = 58u << 20;
+// What the pieces in work, those waiting for the writer and the compressors
+// kept for reuse may hold at once. Each piece in work is counted at the most
+// it can take: its input, an output as large, and what its compressor's
+// state can grow by; a compressor at rest by the pages it has touched, as
+// the system counts them. The two bounds are not reached together (data
+// that fills the state compresses well; data that does not compress fills
+// about half of it), so the peak stays below the budget: measured, 59 MiB
+// on 2 MiB pieces of word lists, which fill it most, and 52 to 54 MiB on
+// the benchmark trees.
+constexpr size_t MEMORY_BUDGET = 66u << 20;
 // How far past the first piece not yet taken a worker looks for one that fits.
 constexpr size_t LOOKAHEAD = 256;
-// A piece up to this size goes through the worker's own compressor, whose
-// state stays small on small inputs; a larger one gets a compressor of its
-// own that is given back as soon as it is done, so that the state it grew
-// counts only while it is in use.
-constexpr uint64_t SMALL_PIECE = 16u << 10;
-// What a worker's own compressor holds once small pieces have gone through
-// it (measured: about 0.9 MiB at the near-optimal levels, less below). It is
-// kept for the whole run, so it counts in the budget from the start.
+// Pieces up to this size are many (a tree of small files), and each worker
+// needs a compressor for them: more workers than half the budget can keep
+// such compressors for would leave the pieces too little room.
+constexpr size_t SMALL_PIECE = 16u << 10;
 constexpr size_t SMALL_STATE = 1u << 20;
 
-// The compressor's state as it grows with the input (measured on text and
-// source code, where it grows most; binary data takes far less): the
-// near-optimal parser's starts at about 0.6 MiB and takes 22 bytes for each
-// byte of input until it reaches about 6.7 MiB at 300 KiB.
-size_t compressor_state(int level, uint64_t length) {
-    if (length <= SMALL_PIECE) return 0;
-    if (level < LEVEL_NEAR_OPTIMAL) return 1u << 20;
-    constexpr uint64_t most = 27u << 18;
-    uint64_t grown = (5u << 17) + 22 * length;
-    return static_cast<size_t>(grown < most ? grown : most);
+// The compressor's memory is one block, mapped here on its own: the pages it
+// has touched can then be counted (mincore), and freeing it gives them all
+// back at once. The block last mapped by a thread is how the pool learns
+// which block belongs to the compressor it has just made.
+struct Region {
+    void* base = nullptr;
+    size_t size = 0;
+};
+thread_local Region last_region;
+constexpr size_t REGION_HEADER = 64;  // the mapping's size, kept in front
+
+void* map_block(size_t size) {
+    size_t total = size + REGION_HEADER;
+    void* p = mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) return nullptr;
+    *static_cast<size_t*>(p) = total;
+    last_region.base = p;
+    last_region.size = total;
+    return static_cast<char*>(p) + REGION_HEADER;
+}
+
+void unmap_block(void* block) {
+    if (block == nullptr) return;
+    char* p = static_cast<char*>(block) - REGION_HEADER;
+    munmap(p, *reinterpret_cast<size_t*>(p));
+}
+
+// The bytes of the region in memory; all of them when the system cannot say.
+size_t resident_bytes(const Region& r) {
+    static const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    size_t pages = (r.size + page - 1) / page;
+    thread_local std::vector<unsigned char> in_core;
+    in_core.resize(pages);
+    if (mincore(r.base, r.size, in_core.data()) != 0) return pages * page;
+    size_t n = 0;
+    for (unsigned char b : in_core) n += b & 1;
+    return n * page;
+}
+
+// The near-optimal parser's state is a block of 8.6 MiB (levels 10 to 12).
+// Every piece touches its first 0.6 MiB (the tables cleared for each
+// input); beyond that the state grows with the input until it fills the
+// whole block, which a list of words or a two-letter pattern does with
+// 300 KB. The fastest growth measured was 44 bytes for each byte of input
+// (two letters mixed at random; text and source code take about 20, binary
+// data far less). Below that level the whole block is small (0.6 MiB) and
+// counts whole.
+constexpr size_t STATE_BASE = 5u << 17;
+constexpr uint64_t STATE_PER_BYTE = 48;
+// Counting a compressor's pages is a system call that contends with every
+// other thread's page faults; after small pieces the count is put off until
+// what they may have added, counted in full meanwhile, reaches this.
+constexpr size_t UNCOUNTED_GROWTH = 1u << 20;
+
+// The most a piece of `length` bytes can add to a compressor that has
+// `resident` bytes in memory out of its `block`, and has compressed before
+// when `used`.
+size_t state_growth(int level, uint64_t length, size_t block, size_t resident, bool used) {
+    size_t left = block > resident ? block - resident : 0;
+    if (level < LEVEL_NEAR_OPTIMAL) return left;
+    // A compressor that has been used holds the tables every piece touches.
+    uint64_t grown = (used ? 0 : STATE_BASE) + STATE_PER_BYTE * length;
+    return static_cast<size_t>(grown < left ? grown : left);
 }
 
 // Bytes that do not occur in plain text (NUL and most control characters;
@@ -64,15 +120,16 @@ ssize_t read_at(int fd, unsigned char* buffer, size_t size, uint64_t offset) {
     return static_cast<ssize_t>(done);
 }
 
-struct Compressor {
-    libdeflate_compressor* c;
-    explicit Compressor(int level) : c(libdeflate_alloc_compressor(level)) {}
-    ~Compressor() {
-        if (c) libdeflate_free_compressor(c);
+libdeflate_compressor* new_compressor(int level, Region& region) {
+    last_region = Region();
+    libdeflate_compressor* c = libdeflate_alloc_compressor(level);
+    region = last_region;
+    if (c != nullptr && region.base == nullptr) {  // not made through map_block
+        libdeflate_free_compressor(c);
+        return nullptr;
     }
-    Compressor(const Compressor&) = delete;
-    Compressor& operator=(const Compressor&) = delete;
-};
+    return c;
+}
 
 }  // namespace
 
@@ -85,6 +142,14 @@ unsigned available_cores() {
     long n = sysconf(_SC_NPROCESSORS_ONLN);
     return n > 0 ? static_cast<unsigned>(n) : 1;
 }
+
+struct CompressionPool::Engine {
+    libdeflate_compressor* c = nullptr;
+    Region region;
+    size_t resident = 0;  // the pages it has touched, at most, as counted in the budget
+    size_t uncounted = 0;  // what pieces since the last count may have added
+    bool used = false;
+};
 
 CompressionPool::CompressionPool(const MemberList& members, int level, unsigned threads) : level_(level) {
     first_job_.reserve(members.size() + 1);
@@ -101,7 +166,7 @@ CompressionPool::CompressionPool(const MemberList& members, int level, unsigned 
             j.length = k + 1 < count ? PIECE_SIZE : m.size - k * PIECE_SIZE;
             j.whole = count == 1;
             j.last = k + 1 == count;
-            j.cost = static_cast<size_t>(2 * j.length) + compressor_state(level, j.length) + 4096;
+            j.io = static_cast<size_t>(2 * j.length) + 4096;
             jobs_.push_back(j);
         }
     }
@@ -110,17 +175,26 @@ CompressionPool::CompressionPool(const MemberList& members, int level, unsigned 
     ready_.assign(jobs_.size(), 0);
     open_.assign(jobs_.size(), 1);
     if (jobs_.empty()) return;
+    // libdeflate's compressors are made through map_block from here on; the
+    // first one tells how large their block is.
+    static std::once_flag allocator_set;
+    std::call_once(allocator_set, [] { libdeflate_set_memory_allocator(map_block, unmap_block); });
+    Engine* first = new Engine;
+    first->c = new_compressor(level_, first->region);
+    block_ = first->c != nullptr ? first->region.size : static_cast<size_t>(9u << 20);
+    if (first->c != nullptr) {
+        first->resident = resident_bytes(first->region);
+        in_flight_ += first->resident;
+        idle_.push_back(first);
+    } else {
+        delete first;
+    }
     if (threads < 1) threads = 1;
     if (threads > jobs_.size()) threads = static_cast<unsigned>(jobs_.size());
     bool any_small = false;
     for (const Job& j : jobs_) any_small = any_small || j.length <= SMALL_PIECE;
-    if (any_small) {
-        // More workers than half the budget can keep compressors for would
-        // leave the pieces too little room to keep them busy.
-        constexpr unsigned most = static_cast<unsigned>(MEMORY_BUDGET / 2 / SMALL_STATE);
-        if (threads > most) threads = most;
-        in_flight_ = threads * SMALL_STATE;
-    }
+    constexpr unsigned most = static_cast<unsigned>(MEMORY_BUDGET / 2 / SMALL_STATE);
+    if (any_small && threads > most) threads = most;
     for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
 }
 
@@ -131,30 +205,63 @@ CompressionPool::~CompressionPool() {
     }
     job_wait_.notify_all();
     for (std::thread& t : threads_) t.join();
+    for (Engine* e : idle_) {
+        libdeflate_free_compressor(e->c);
+        delete e;
+    }
 }
 
 void CompressionPool::work() {
-    Compressor small(level_ == LEVEL_STORE ? 1 : level_);
+    Engine* last = nullptr;  // the compressor this worker used last, warm in its cache
     for (;;) {
-        size_t index;
+        size_t index, reserved;
+        Engine* engine = last;
         {
             std::unique_lock<std::mutex> lock(mutex_);
-            job_wait_.wait(lock, [&] { return stopping_ || first_open_ == jobs_.size() || pick(index); });
+            job_wait_.wait(lock, [&] {
+                return stopping_ || first_open_ == jobs_.size() || pick(index, engine, reserved);
+            });
             if (stopping_ || first_open_ == jobs_.size()) return;
             open_[index] = 0;
             while (first_open_ < jobs_.size() && !open_[first_open_]) ++first_open_;
-            in_flight_ += jobs_[index].cost;
+            in_flight_ += reserved;
         }
         PieceResult r;
-        if (small.c == nullptr)
+        if (engine == nullptr) {
+            engine = new Engine;
+            engine->c = new_compressor(level_, engine->region);
+        }
+        size_t before = engine->resident;
+        if (engine->c == nullptr)
             r.error = "cannot start the compressor";
         else
-            compress(jobs_[index], r, small.c);
+            compress(jobs_[index], r, *engine);
+        size_t grown = reserved - jobs_[index].io;
+        if (engine->c == nullptr) {
+            engine->resident = 0;
+        } else if (!engine->used || jobs_[index].length > SMALL_PIECE ||
+                   engine->uncounted + grown > UNCOUNTED_GROWTH) {
+            engine->resident = resident_bytes(engine->region);
+            engine->uncounted = 0;
+        } else {
+            engine->resident += grown;
+            engine->uncounted += grown;
+        }
+        engine->used = engine->c != nullptr;
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            // Only the result's own bytes stay held until the writer takes it.
-            in_flight_ -= jobs_[index].cost;
+            // What stays: the result's own bytes until the writer takes
+            // them, and the compressor as far as it has grown.
+            in_flight_ -= reserved;
+            in_flight_ += engine->resident - before;
             in_flight_ += r.bytes.capacity();
+            if (engine->c != nullptr) {
+                idle_.push_back(engine);
+                last = engine;
+            } else {
+                delete engine;
+                last = nullptr;
+            }
             results_[index] = std::move(r);
             ready_[index] = 1;
         }
@@ -163,7 +270,7 @@ void CompressionPool::work() {
     }
 }
 
-void CompressionPool::compress(const Job& job, PieceResult& r, void* small_compressor) {
+void CompressionPool::compress(const Job& job, PieceResult& r, Engine& engine) {
     const Member& m = *job.member;
     int fd = open(m.path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
@@ -192,16 +299,7 @@ void CompressionPool::compress(const Job& job, PieceResult& r, void* small_compr
     r.crc = libdeflate_crc32(0, input.data(), n);
     for (size_t i = 0; i < n && !r.binary; ++i) r.binary = is_binary_byte(input[i]);
 
-    auto* c = static_cast<libdeflate_compressor*>(small_compressor);
-    std::unique_ptr<Compressor> own;
-    if (job.length > SMALL_PIECE) {
-        own.reset(new Compressor(level_));
-        c = own->c;
-    }
-    if (c == nullptr) {
-        r.error = "cannot start the compressor";
-        return;
-    }
+    libdeflate_compressor* c = engine.c;
     // Room for the empty stored block that lets a piece go on. Left
     // uninitialised: only the pages the compressor writes are ever touched.
     size_t room = libdeflate_deflate_compress_bound(c, n) + 8;
@@ -230,22 +328,50 @@ void CompressionPool::compress(const Job& job, PieceResult& r, void* small_compr
     r.bytes = std::move(output);
 }
 
+// What a piece may add to the compressor it goes through (none yet: a new
+// one): no more than its input can make the state grow, nor than the block
+// has left untouched.
+size_t CompressionPool::growth(const Job& job, const Engine* engine) const {
+    if (engine == nullptr) return state_growth(level_, job.length, block_, 0, false);
+    return state_growth(level_, job.length, block_, engine->resident, engine->used);
+}
+
 // The writer's next piece always gets through, whatever the budget holds:
 // nothing the writer waits for is ever held back. Any other piece is taken
 // when it fits the budget, the first that does among the next few, so that
 // a large piece waiting for room does not hold back the small ones behind it.
-bool CompressionPool::pick(size_t& index) {
-    if (first_open_ == taken_) {
-        index = first_open_;
-        return true;
-    }
-    size_t end = first_open_ + LOOKAHEAD < jobs_.size() ? first_open_ + LOOKAHEAD : jobs_.size();
-    for (size_t j = first_open_; j < end; ++j)
-        if (open_[j] && in_flight_ + jobs_[j].cost <= MEMORY_BUDGET) {
+// A piece goes through the compressor the worker used last (`engine` on the
+// way in) when it is idle, else through the idle one that has grown most (it
+// has the least left to grow); when nothing fits, idle compressors are given
+// back, the least grown first, until something does.
+bool CompressionPool::pick(size_t& index, Engine*& engine, size_t& reserved) {
+    Engine* mine = engine;
+    for (;;) {
+        size_t best = idle_.size();
+        for (size_t i = 0; i < idle_.size() && (best == idle_.size() || idle_[best] != mine); ++i)
+            if (best == idle_.size() || idle_[i] == mine || idle_[i]->resident > idle_[best]->resident) best = i;
+        Engine* e = best < idle_.size() ? idle_[best] : nullptr;
+        auto take = [&](size_t j) {
             index = j;
+            engine = e;
+            reserved = jobs_[j].io + growth(jobs_[j], e);
+            if (e != nullptr) idle_.erase(idle_.begin() + static_cast<std::ptrdiff_t>(best));
             return true;
-        }
-    return false;
+        };
+        if (first_open_ == taken_) return take(first_open_);
+        size_t end = first_open_ + LOOKAHEAD < jobs_.size() ? first_open_ + LOOKAHEAD : jobs_.size();
+        for (size_t j = first_open_; j < end; ++j)
+            if (open_[j] && in_flight_ + jobs_[j].io + growth(jobs_[j], e) <= MEMORY_BUDGET) return take(j);
+        if (idle_.empty()) return false;
+        size_t least = 0;
+        for (size_t i = 1; i < idle_.size(); ++i)
+            if (idle_[i]->resident < idle_[least]->resident) least = i;
+        Engine* freed = idle_[least];
+        idle_.erase(idle_.begin() + static_cast<std::ptrdiff_t>(least));
+        in_flight_ -= freed->resident;
+        libdeflate_free_compressor(freed->c);
+        delete freed;
+    }
 }
 
 PieceResult CompressionPool::take(size_t index, size_t piece) {

@@ -7,8 +7,8 @@
 // the output is the same whatever the number of threads.
 //
 // Memory stays bounded: a worker takes the next piece only while the pieces
-// being compressed or waiting for the writer stay within a budget, so a
-// large file is never held whole.
+// being compressed or waiting for the writer, and the compressors kept for
+// reuse, stay within a budget, so a large file is never held whole.
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
@@ -60,18 +60,23 @@ private:
         uint64_t length;
         bool whole;  // the file's only piece
         bool last;   // the file's last piece
-        size_t cost;
+        size_t io;   // the piece read and its output at most
     };
+    // A compressor kept between pieces, with the memory it has touched.
+    struct Engine;
     void work();
-    bool pick(size_t& index);
-    void compress(const Job& job, PieceResult& r, void* small_compressor);
+    bool pick(size_t& index, Engine*& engine, size_t& reserved);
+    size_t growth(const Job& job, const Engine* engine) const;
+    void compress(const Job& job, PieceResult& r, Engine& engine);
 
     int level_;
+    size_t block_ = 0;  // the memory one compressor maps
     std::vector<Job> jobs_;
     std::vector<size_t> first_job_;
     std::vector<PieceResult> results_;
     std::vector<char> ready_;
     std::vector<char> open_;  // not yet taken by a worker
+    std::vector<Engine*> idle_;  // compressors no piece is using
     std::mutex mutex_;
     std::condition_variable job_wait_, result_wait_;
     size_t first_open_ = 0;  // the first job no worker has taken
