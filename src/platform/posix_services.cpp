@@ -456,6 +456,8 @@ public:
     bool init_local_time() override {
         name_zone_file();
         tzset();
+        zone_from_ = 1;
+        zone_to_ = 0;
         return true;
     }
 
@@ -475,11 +477,25 @@ public:
         fields.tm_min = c->minute;
         fields.tm_sec = c->second;
         long long local = (long long)timegm(&fields);
-        long before = zone_at(local - 86400), after = zone_at(local + 86400);
+        long before = zone_near(local - 86400), after = zone_near(local + 86400);
+        if (before == after) {
+            // No change in between: the two days are one stretch, joined to
+            // the one known when they meet it.
+            const long long from = local - 86400, to = local + 86400;
+            if (before != zone_ || to < zone_from_ || from > zone_to_) {
+                zone_from_ = from;
+                zone_to_ = to;
+                zone_ = before;
+            } else {
+                if (from < zone_from_) zone_from_ = from;
+                if (to > zone_to_) zone_to_ = to;
+            }
+            return local - (before >> 1);
+        }
         // Standard time first: a day before a change to standard time the
         // zone is still in daylight time, and the offset after is standard.
         long first = (before & 1 ? after : before) >> 1, second = (before & 1 ? before : after) >> 1;
-        if (zone_at(local - first) >> 1 != first && zone_at(local - second) >> 1 == second) return local - second;
+        if (zone_near(local - first) >> 1 != first && zone_near(local - second) >> 1 == second) return local - second;
         return local - first;
     }
 
@@ -602,6 +618,11 @@ private:
         localtime_r(&t, &tm);
         return tm.tm_gmtoff * 2 + (tm.tm_isdst > 0);
     }
+    // The same, from the stretch of time known to be in one zone where the
+    // moment lies in it. An archive's members mostly lie close together in
+    // time, and each localtime_r costs more than the rest of a member's
+    // bookkeeping (musl's looks the zone up in the environment every time).
+    long zone_near(long long at) { return at >= zone_from_ && at <= zone_to_ ? zone_ : zone_at(at); }
 
     // A "TZ" that is no path names a zone file when one of that name
     // exists; only then is it a rule (this is how glibc reads it). musl takes
@@ -702,6 +723,12 @@ private:
     int last_errno_ = 0;
     bool locale_set_ = false;
     mode_t umask_ = (mode_t)-1;  // not asked yet
+    // A stretch of time, both ends included, in which the zone's offset and
+    // daylight time stay zone_ (as zone_at gives them); empty while from > to.
+    // A zone changes at most once within two days (the time conversion
+    // relies on that): two days that begin and end alike are all alike.
+    long long zone_from_ = 1, zone_to_ = 0;
+    long zone_ = 0;
 #ifndef __GLIBC__
     char tz_setting_[512];
 #endif
