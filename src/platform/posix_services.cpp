@@ -162,6 +162,18 @@ volatile sig_atomic_t g_signal_before_start = 0;
 long sys_openat(int fd, const char* name, int flags) { return syscall(SYS_openat, fd, name, flags); }
 long sys_unlinkat(int fd, const char* name, int flags) { return syscall(SYS_unlinkat, fd, name, flags); }
 
+// Files are opened by the kernel's call itself in the static stub: musl's
+// open follows every open that asks for close-on-exec with an fcntl that
+// asks again (for kernels before 2.6.23), a system call more for each file
+// created.
+int open_path(const char* path, int flags, mode_t mode = 0) {
+#ifdef WEXOR_C_LIBRARY_MUSL
+    return (int)syscall(SYS_openat, AT_FDCWD, path, flags | O_LARGEFILE, mode);
+#else
+    return open(path, flags, mode);
+#endif
+}
+
 void pass_on(int signum, siginfo_t* info, void*) {
     // The terminal sends its signals to the whole group: the program got
     // this one itself.
@@ -295,11 +307,11 @@ public:
 #endif
     }
 
-    int open_read(const char* path) override { return check(open(path, O_RDONLY | O_CLOEXEC)); }
+    int open_read(const char* path) override { return check(open_path(path, O_RDONLY | O_CLOEXEC)); }
     int create_output(const char* path) override {
         // Exclusive and without following links: nothing that appears between
         // the deletion of the old file and this call is written through.
-        return check_created(open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+        return check_created(open_path(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     }
     int create_beside(const char* path, char* temporary, size_t size) override {
         // The directory part of the path, then a name that starts with a dot
@@ -319,7 +331,7 @@ public:
             uint64_t bits = next_random();
             for (size_t i = 0; i < suffix; ++i, bits >>= 5) letters[i] = "abcdefghijklmnopqrstuvwxyz012345"[bits & 31];
             letters[suffix] = 0;
-            int fd = open(temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+            int fd = open_path(temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
             if (fd >= 0) return fd;
             if (errno != EEXIST) break;
         }
@@ -515,7 +527,7 @@ public:
         for (int fd = 0; fd <= 2; ++fd) {
             if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
             // Read-only: reading gives end of input, writing fails.
-            int held = open("/dev/null", O_RDONLY);
+            int held = open_path("/dev/null", O_RDONLY);
             if (held < 0) {
                 // Without /dev/null: the reading end of a pipe whose writing
                 // end is closed behaves the same.
@@ -601,7 +613,7 @@ public:
     }
 
     int remove_tree(const char* path) override {
-        int fd = open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        int fd = open_path(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0) return check(-1);
         bool emptied = empty_directory(fd, 0);
         ::close(fd);
@@ -646,7 +658,7 @@ private:
         path[dir_length] = '/';
         memcpy(path + dir_length + 1, name, name_length + 1);
         // A zone file begins with its magic; anything else leaves "TZ" a rule.
-        int fd = open(path, O_RDONLY | O_CLOEXEC);
+        int fd = open_path(path, O_RDONLY | O_CLOEXEC);
         if (fd < 0) return;
         char magic[4];
         bool zone_file = ::read(fd, magic, 4) == 4 && !memcmp(magic, "TZif", 4);
