@@ -162,16 +162,12 @@ volatile sig_atomic_t g_signal_before_start = 0;
 long sys_openat(int fd, const char* name, int flags) { return syscall(SYS_openat, fd, name, flags); }
 long sys_unlinkat(int fd, const char* name, int flags) { return syscall(SYS_unlinkat, fd, name, flags); }
 
-// Files are opened by the kernel's call itself in the static stub: musl's
-// open follows every open that asks for close-on-exec with an fcntl that
-// asks again (for kernels before 2.6.23), a system call more for each file
+// Files are opened by the kernel's call itself, as above; and musl's open
+// follows every open that asks for close-on-exec with an fcntl that asks
+// again (for kernels before 2.6.23), a system call more for each file
 // created.
-int open_path(const char* path, int flags, mode_t mode = 0) {
-#ifdef WEXOR_C_LIBRARY_MUSL
+__attribute__((noinline)) int open_path(const char* path, int flags, mode_t mode = 0) {
     return (int)syscall(SYS_openat, AT_FDCWD, path, flags | O_LARGEFILE, mode);
-#else
-    return open(path, flags, mode);
-#endif
 }
 
 void pass_on(int signum, siginfo_t* info, void*) {
@@ -468,8 +464,7 @@ public:
     bool init_local_time() override {
         name_zone_file();
         tzset();
-        zone_from_ = 1;
-        zone_to_ = 0;
+        zone_known_ = false;
         return true;
     }
 
@@ -489,25 +484,21 @@ public:
         fields.tm_min = c->minute;
         fields.tm_sec = c->second;
         long long local = (long long)timegm(&fields);
-        long before = zone_near(local - 86400), after = zone_near(local + 86400);
+        long before = zone_at(local - 86400), after = zone_at(local + 86400);
         if (before == after) {
             // No change in between: the two days are one stretch, joined to
             // the one known when they meet it.
             const long long from = local - 86400, to = local + 86400;
-            if (before != zone_ || to < zone_from_ || from > zone_to_) {
-                zone_from_ = from;
-                zone_to_ = to;
-                zone_ = before;
-            } else {
-                if (from < zone_from_) zone_from_ = from;
-                if (to > zone_to_) zone_to_ = to;
-            }
-            return local - (before >> 1);
+            const bool joined = zone_known_ && before == zone_ && to >= zone_from_ && from <= zone_to_;
+            if (!joined || from < zone_from_) zone_from_ = from;
+            if (!joined || to > zone_to_) zone_to_ = to;
+            zone_ = before;
+            zone_known_ = true;
         }
         // Standard time first: a day before a change to standard time the
         // zone is still in daylight time, and the offset after is standard.
         long first = (before & 1 ? after : before) >> 1, second = (before & 1 ? before : after) >> 1;
-        if (zone_near(local - first) >> 1 != first && zone_near(local - second) >> 1 == second) return local - second;
+        if (zone_at(local - first) >> 1 != first && zone_at(local - second) >> 1 == second) return local - second;
         return local - first;
     }
 
@@ -623,18 +614,17 @@ public:
 
 private:
     // The zone's offset east of Greenwich at that moment, doubled, and 1
-    // more in daylight time.
-    static long zone_at(long long at) {
+    // more in daylight time. Inside the stretch of time known to be in one
+    // zone, that zone: an archive's members mostly lie close together in
+    // time, and each localtime_r costs more than the rest of a member's
+    // bookkeeping (musl's looks the zone up in the environment every time).
+    long zone_at(long long at) {
+        if (zone_known_ && at >= zone_from_ && at <= zone_to_) return zone_;
         time_t t = (time_t)at;
         struct tm tm;  // DOS times never reach the years where this fails
         localtime_r(&t, &tm);
         return tm.tm_gmtoff * 2 + (tm.tm_isdst > 0);
     }
-    // The same, from the stretch of time known to be in one zone where the
-    // moment lies in it. An archive's members mostly lie close together in
-    // time, and each localtime_r costs more than the rest of a member's
-    // bookkeeping (musl's looks the zone up in the environment every time).
-    long zone_near(long long at) { return at >= zone_from_ && at <= zone_to_ ? zone_ : zone_at(at); }
 
     // A "TZ" that is no path names a zone file when one of that name
     // exists; only then is it a rule (this is how glibc reads it). musl takes
@@ -736,11 +726,14 @@ private:
     bool locale_set_ = false;
     mode_t umask_ = (mode_t)-1;  // not asked yet
     // A stretch of time, both ends included, in which the zone's offset and
-    // daylight time stay zone_ (as zone_at gives them); empty while from > to.
+    // daylight time stay zone_ (as zone_at gives them), once one is known.
     // A zone changes at most once within two days (the time conversion
     // relies on that): two days that begin and end alike are all alike.
-    long long zone_from_ = 1, zone_to_ = 0;
-    long zone_ = 0;
+    // (The services object is static: these start at zero, none known,
+    // with no code to say so.)
+    bool zone_known_;
+    long long zone_from_, zone_to_;
+    long zone_;
 #ifndef __GLIBC__
     char tz_setting_[512];
 #endif

@@ -116,7 +116,7 @@ TEST_F(LocalTime, EarlierMembersChangeNoAnswer) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.tz);
         std::vector<CalendarTime> walk;
-        for (int step = -3 * 48; step <= 3 * 48; step += 5) {  // every 2.5 hours, three days each way
+        for (int step = -3 * 48; step <= 3 * 48; ++step) {  // every half hour, three days each way
             CalendarTime t = c.change;
             int minutes = t.hour * 60 + t.minute + step * 30;
             int days = minutes >= 0 ? minutes / 1440 : -((1439 - minutes) / 1440);
