@@ -162,10 +162,10 @@ volatile sig_atomic_t g_signal_before_start = 0;
 long sys_openat(int fd, const char* name, int flags) { return syscall(SYS_openat, fd, name, flags); }
 long sys_unlinkat(int fd, const char* name, int flags) { return syscall(SYS_unlinkat, fd, name, flags); }
 
-// Files are opened by the kernel's call itself, as above; and musl's open
-// follows every open that asks for close-on-exec with an fcntl that asks
-// again (for kernels before 2.6.23), a system call more for each file
-// created.
+// Files are opened by the kernel's call itself, in both stubs: the dynamic
+// one imports one library function fewer, and musl's open follows every
+// open that asks for close-on-exec with an fcntl that asks again (for
+// kernels before 2.6.23), a system call more for each file created.
 __attribute__((noinline)) int open_path(const char* path, int flags, mode_t mode = 0) {
     return (int)syscall(SYS_openat, AT_FDCWD, path, flags | O_LARGEFILE, mode);
 }
