@@ -463,6 +463,7 @@ public:
     bool init_local_time() override {
         name_zone_file();
         tzset();
+        zone_known_ = false;
         return true;
     }
 
@@ -483,6 +484,16 @@ public:
         fields.tm_sec = c->second;
         long long local = (long long)timegm(&fields);
         long before = zone_at(local - 86400), after = zone_at(local + 86400);
+        if (before == after) {
+            // No change in between: the two days are one stretch, joined to
+            // the one known when they meet it.
+            const long long from = local - 86400, to = local + 86400;
+            const bool joined = zone_known_ && before == zone_ && to >= zone_from_ && from <= zone_to_;
+            if (!joined || from < zone_from_) zone_from_ = from;
+            if (!joined || to > zone_to_) zone_to_ = to;
+            zone_ = before;
+            zone_known_ = true;
+        }
         // Standard time first: a day before a change to standard time the
         // zone is still in daylight time, and the offset after is standard.
         long first = (before & 1 ? after : before) >> 1, second = (before & 1 ? before : after) >> 1;
@@ -622,8 +633,12 @@ public:
 
 private:
     // The zone's offset east of Greenwich at that moment, doubled, and 1
-    // more in daylight time.
-    static long zone_at(long long at) {
+    // more in daylight time. Inside the stretch of time known to be in one
+    // zone, that zone: an archive's members mostly lie close together in
+    // time, and each localtime_r costs more than the rest of a member's
+    // bookkeeping (musl's looks the zone up in the environment every time).
+    long zone_at(long long at) {
+        if (zone_known_ && at >= zone_from_ && at <= zone_to_) return zone_;
         time_t t = (time_t)at;
         struct tm tm;  // DOS times never reach the years where this fails
         localtime_r(&t, &tm);
@@ -742,6 +757,15 @@ private:
     int last_errno_ = 0;
     bool locale_set_ = false;
     mode_t umask_ = (mode_t)-1;  // not asked yet
+    // A stretch of time, both ends included, in which the zone's offset and
+    // daylight time stay zone_ (as zone_at gives them), once one is known.
+    // A zone changes at most once within two days (the time conversion
+    // relies on that): two days that begin and end alike are all alike.
+    // (The services object is static: these start at zero, none known,
+    // with no code to say so.)
+    bool zone_known_;
+    long long zone_from_, zone_to_;
+    long zone_;
 #ifndef __GLIBC__
     char tz_setting_[512];
     char* users_tz_ = nullptr;  // the entry that tz_setting_ stands in for

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/posix_services.h"
 #include "support/run_stub.h"
@@ -96,6 +97,47 @@ TEST_F(LocalTime, SkippedAndRepeatedHoursAreStandardTime) {
         SCOPED_TRACE(c.tz);
         zone(c.tz);
         EXPECT_EQ(dos->make_time(&c.local), c.want);
+    }
+}
+
+TEST_F(LocalTime, EarlierMembersChangeNoAnswer) {
+    // Times met one after another, as an archive's members come, across
+    // changes and back: each is what it is when it comes first.
+    struct {
+        const char* tz;
+        CalendarTime change;
+    } cases[] = {
+        {"America/New_York", {2024, 3, 10, 2, 30, 0}},
+        {"America/New_York", {2024, 11, 3, 1, 30, 0}},
+        {"Europe/Berlin", {2024, 10, 27, 2, 30, 0}},
+        {"Australia/Lord_Howe", {2024, 4, 7, 1, 45, 0}},
+        {"CET-1CEST,M3.5.0,M10.5.0/3", {2024, 3, 31, 2, 30, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tz);
+        std::vector<CalendarTime> walk;
+        for (int step = -3 * 48; step <= 3 * 48; ++step) {  // every half hour, three days each way
+            CalendarTime t = c.change;
+            int minutes = t.hour * 60 + t.minute + step * 30;
+            int days = minutes >= 0 ? minutes / 1440 : -((1439 - minutes) / 1440);
+            minutes -= days * 1440;
+            t.day += days;
+            t.hour = minutes / 60;
+            t.minute = minutes % 60;
+            walk.push_back(t);
+        }
+        for (size_t i = walk.size(); i-- > 0;) walk.push_back(walk[i]);
+        // And from season to season: winter, summer, winter again.
+        for (int month : {1, 12, 7, 2, 11, 6, 1}) walk.push_back({c.change.year, month, 15, 12, 0, 0});
+        std::vector<long long> first;
+        for (const CalendarTime& t : walk) {
+            zone(c.tz);
+            first.push_back(dos->make_time(&t));
+        }
+        zone(c.tz);
+        for (size_t i = 0; i < walk.size(); ++i)
+            ASSERT_EQ(dos->make_time(&walk[i]), first[i])
+                << i << ": " << walk[i].day << " " << walk[i].hour << ":" << walk[i].minute;
     }
 }
 
