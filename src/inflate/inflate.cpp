@@ -178,7 +178,7 @@ int fixed_block(InflateState& inf, InputState& source, DosServices* dos, const I
         // The fast loop's packed tables of the fixed code are made with its
         // lookup tables and kept with them.
         const bool lit_packed = build_packed_code(l, 288, 257, length_base, length_extra,
-                                                  {inf.fixed_fast_lit, FAST_LIT_ENTRIES, true, 5}, PACKED_LIT_BITS);
+                                                  {inf.fixed_fast, FAST_LIT_ENTRIES, true, 5}, PACKED_LIT_BITS);
         for (int i = 0; i < 32; i++) l[i] = 5;
         inf.fixed_dist_bits = 5;
         r = build_huffman_table(dos, &inf.kept_tables, l, 32, 0, dist_base, dist_extra, &inf.fixed_dist_table, &inf.fixed_dist_bits,
@@ -190,13 +190,13 @@ int fixed_block(InflateState& inf, InputState& source, DosServices* dos, const I
             return table_failure(r);
         }
         const bool dist_packed = build_packed_code(l, 32, 0, dist_base, dist_extra,
-                                                   {inf.fixed_fast_dist, FAST_DIST_ENTRIES, false, 13},
+                                                   {inf.fixed_fast + FAST_LIT_ENTRIES, FAST_DIST_ENTRIES, false, 13},
                                                    PACKED_DIST_BITS);
         inf.fixed_fast_ready = lit_packed && dist_packed &&
                                fast_loop_exact(inf.fixed_lit_bits, lit_below, inf.fixed_dist_bits, dist_below, true);
     }
     const bool fast = inf.fixed_fast_ready && inf.inflate_path != INFLATE_PATH_STEP_BY_STEP;
-    const FastTables fixed_fast = {inf.fixed_fast_lit, (unsigned)inf.fixed_lit_bits};
+    const FastTables fixed_fast = {inf.fixed_fast, (unsigned)inf.fixed_lit_bits};
     StepTables st = {inf.fixed_lit_table, inf.fixed_dist_table, inf.fixed_lit_bits, inf.fixed_dist_bits, nullptr, 0, 0};
     return decode_codes(inf, source, dos, io, st, fast ? &fixed_fast : nullptr);
 }

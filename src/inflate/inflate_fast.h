@@ -3,7 +3,6 @@
 // block's codes and hands back exactly the state that the step-by-step path
 // would hold.
 #pragma once
-#include <stddef.h>
 #include <stdint.h>
 
 #include "core/global_state.h"
@@ -27,11 +26,8 @@ struct FastTables {
     const uint32_t* entries;
     unsigned lookahead;
 };
-static_assert(sizeof(InflateState::fixed_fast_lit) == FAST_LIT_ENTRIES * sizeof(uint32_t) &&
-                  sizeof(InflateState::fixed_fast_dist) == FAST_DIST_ENTRIES * sizeof(uint32_t) &&
-                  offsetof(InflateState, fixed_fast_dist) ==
-                      offsetof(InflateState, fixed_fast_lit) + FAST_LIT_ENTRIES * sizeof(uint32_t),
-              "the record holds the fixed code's packed tables whole, the distance entries right after the others");
+static_assert(sizeof(InflateState::fixed_fast) == (FAST_LIT_ENTRIES + FAST_DIST_ENTRIES) * sizeof(uint32_t),
+              "the record holds the fixed code's packed tables whole");
 
 // Whether the fast loop can stand in for the step-by-step path whose lookup
 // tables have these shapes: first-level widths, and the widest table below
