@@ -95,11 +95,7 @@ __attribute__((always_inline)) inline void copy_match(uint8_t* window, uint8_t* 
     memcpy(&behind1, end + 8, 8);
     const size_t pos = (size_t)(dst - window);
     const size_t src = (pos - dist) & (kWindow - 1);
-    if (dist >= 8 && dist <= pos) {
-        // Most matches: 8 or more bytes below the destination, and not
-        // round the window's end.
-        copy_words(dst, dst - dist, len);
-    } else if (dist >= 8 && src + len <= kWindow - 16) {
+    if (dist >= 8 && src + len <= kWindow - 16) {
         // Below the destination by 8 or more, or above it (the source then
         // lies in the upper part of the window, where older history is):
         // whole words either way, and nothing read past the window.
