@@ -136,12 +136,11 @@ struct InflateState {
     // Set with crc_table: how the processor folds whole blocks by carry-less
     // multiplication (CRC32_FOLD_, crc32_fold.h), and the CRC takes that way.
     int32_t crc_folding;
-    // The fast loop's packed tables of the fixed code (for literals/lengths
-    // and distances), made with the fixed lookup tables; the fixed code
-    // never changes, so they serve every later fixed block. Ready only when
-    // they were made whole.
-    uint32_t fixed_fast_lit[4096];
-    uint32_t fixed_fast_dist[1024];
+    // The fast loop's packed tables of the fixed code, in one array (4096
+    // entries for literals/lengths, then 1024 for distances), made with the
+    // fixed lookup tables; the fixed code never changes, so they serve every
+    // later fixed block. Ready only when they were made whole.
+    uint32_t fixed_fast[4096 + 1024];
     int32_t fixed_fast_ready;
 };
 

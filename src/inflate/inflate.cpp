@@ -178,7 +178,7 @@ int fixed_block(InflateState& inf, InputState& source, DosServices* dos, const I
         // The fast loop's packed tables of the fixed code are made with its
         // lookup tables and kept with them.
         const bool lit_packed = build_packed_code(l, 288, 257, length_base, length_extra,
-                                                  {inf.fixed_fast_lit, FAST_LIT_ENTRIES, true, 5}, PACKED_LIT_BITS);
+                                                  {inf.fixed_fast, FAST_LIT_ENTRIES, true, 5}, PACKED_LIT_BITS);
         for (int i = 0; i < 32; i++) l[i] = 5;
         inf.fixed_dist_bits = 5;
         r = build_huffman_table(dos, &inf.kept_tables, l, 32, 0, dist_base, dist_extra, &inf.fixed_dist_table, &inf.fixed_dist_bits,
@@ -190,13 +190,13 @@ int fixed_block(InflateState& inf, InputState& source, DosServices* dos, const I
             return table_failure(r);
         }
         const bool dist_packed = build_packed_code(l, 32, 0, dist_base, dist_extra,
-                                                   {inf.fixed_fast_dist, FAST_DIST_ENTRIES, false, 13},
+                                                   {inf.fixed_fast + FAST_LIT_ENTRIES, FAST_DIST_ENTRIES, false, 13},
                                                    PACKED_DIST_BITS);
         inf.fixed_fast_ready = lit_packed && dist_packed &&
                                fast_loop_exact(inf.fixed_lit_bits, lit_below, inf.fixed_dist_bits, dist_below, true);
     }
     const bool fast = inf.fixed_fast_ready && inf.inflate_path != INFLATE_PATH_STEP_BY_STEP;
-    const FastTables fixed_fast = {inf.fixed_fast_lit, inf.fixed_fast_dist, (unsigned)inf.fixed_lit_bits};
+    const FastTables fixed_fast = {inf.fixed_fast, (unsigned)inf.fixed_lit_bits};
     StepTables st = {inf.fixed_lit_table, inf.fixed_dist_table, inf.fixed_lit_bits, inf.fixed_dist_bits, nullptr, 0, 0};
     return decode_codes(inf, source, dos, io, st, fast ? &fixed_fast : nullptr);
 }
@@ -322,8 +322,9 @@ int dynamic_block(InflateState& inf, InputState& source, DosServices* dos, const
     // fast loop hand back the state that path would hold. Where the lengths
     // alone show the shapes to be fit, the lookup tables wait until the
     // step-by-step path needs them.
-    uint32_t fast_lit[FAST_LIT_ENTRIES];
-    uint32_t fast_dist[FAST_DIST_ENTRIES];
+    uint32_t fast_entries[FAST_LIT_ENTRIES + FAST_DIST_ENTRIES];
+    uint32_t* const fast_lit = fast_entries;
+    uint32_t* const fast_dist = fast_entries + FAST_LIT_ENTRIES;
     StepTables st = {nullptr, nullptr, 9, 6, lengths, nlit, ndist};
     int lit_below = 0, dist_below = 0;
     const bool any_fast = inf.inflate_path != INFLATE_PATH_STEP_BY_STEP;
@@ -346,7 +347,7 @@ int dynamic_block(InflateState& inf, InputState& source, DosServices* dos, const
                           PACKED_LIT_BITS) &&
         (st.bd == 0 || build_packed_code(lengths + nlit, ndist, 0, dist_base, dist_extra,
                                          {fast_dist, FAST_DIST_ENTRIES, false, 13}, PACKED_DIST_BITS));
-    const FastTables fast = {fast_lit, fast_dist, (unsigned)st.bl};
+    const FastTables fast = {fast_entries, (unsigned)st.bl};
     r = decode_codes(inf, source, dos, io, st, fast_usable ? &fast : nullptr);
     free_huffman_table(dos, &inf.kept_tables, st.td);
     free_huffman_table(dos, &inf.kept_tables, st.tl);

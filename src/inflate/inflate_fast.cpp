@@ -135,8 +135,9 @@ bool decode_fast(InflateState& inf, InputState& source, const FastTables& t) {
     const unsigned w_in = inf.window_pos;
     uint8_t* out = window + w_in;
     uint8_t* const out_last = window + FAST_WINDOW_LIMIT;
-    const uint32_t* const lit = t.lit;
-    const uint32_t* const dist = t.dist;
+    // (The distance entries are read at a fixed offset from the others: no
+    // register of its own for their table.)
+    const uint32_t* const lit = t.entries;
     const uint64_t lit_mask = ((uint64_t)1 << PACKED_LIT_BITS) - 1;
     const uint64_t dist_mask = ((uint64_t)1 << PACKED_DIST_BITS) - 1;
     uint64_t bb = inf.bit_buffer;
@@ -197,12 +198,14 @@ bool decode_fast(InflateState& inf, InputState& source, const FastTables& t) {
             }
             // A length (or a longer code): nothing is committed until the
             // whole code, distance included, is known to be valid.
+            // (`nb` is the bit count once the code is taken: whole entries
+            // are subtracted from it as from `bits`.)
             uint64_t cb = bb;
-            uint32_t used = 0;
+            uint32_t nb = bits;
             if (__builtin_expect((e & (kLink | kExit)) != 0, 0)) {
                 while (e & kLink) {
                     cb >>= (uint8_t)e;
-                    used += (uint8_t)e;
+                    nb -= e;
                     e = lit[value_of(e) + (cb & (((uint64_t)1 << code_bits(e)) - 1))];
                 }
                 if (e & kExit) {
@@ -211,14 +214,14 @@ bool decode_fast(InflateState& inf, InputState& source, const FastTables& t) {
                     // is what it holds after it.
                     if (e >> 16 == PACKED_END_OF_BLOCK >> 16) {
                         bb = cb >> (uint8_t)e;
-                        bits -= used + (uint8_t)e;
+                        bits = nb - e;
                         ended = true;
                     }
                     break;
                 }
                 if (e & kLiteral) {
                     bb = cb >> (uint8_t)e;
-                    bits -= used + (uint8_t)e;
+                    bits = nb - e;
                     *out++ = (uint8_t)(e >> 16);
                     e = lit[bb & lit_mask];
                     refill();
@@ -231,20 +234,20 @@ bool decode_fast(InflateState& inf, InputState& source, const FastTables& t) {
             // them.)
             const unsigned len = value_of(e) + (unsigned)((cb & (((uint64_t)1 << (uint8_t)e) - 1)) >> code_bits(e));
             cb >>= (uint8_t)e;
-            used += (uint8_t)e;
-            uint32_t d = dist[cb & dist_mask];
+            nb -= e;
+            uint32_t d = lit[FAST_LIT_ENTRIES + (cb & dist_mask)];
             if (__builtin_expect((d & (kLink | kExit)) != 0, 0)) {
                 while (d & kLink) {
                     cb >>= (uint8_t)d;
-                    used += (uint8_t)d;
-                    d = dist[value_of(d) + (cb & (((uint64_t)1 << code_bits(d)) - 1))];
+                    nb -= d;
+                    d = lit[FAST_LIT_ENTRIES + value_of(d) + (cb & (((uint64_t)1 << code_bits(d)) - 1))];
                 }
                 if (d & kExit) break;
             }
             const size_t distance =
                 value_of(d) + (size_t)((cb & (((uint64_t)1 << (uint8_t)d) - 1)) >> code_bits(d));
             bb = cb >> (uint8_t)d;
-            bits -= used + (uint8_t)d;
+            bits = nb - d;
             uint8_t* const dst = out;
             out += len;
             // The next code's entry is looked up while the match is copied.
@@ -293,11 +296,11 @@ bool decode_fast(InflateState& inf, InputState& source, const FastTables& t) {
         }
         const unsigned len = value_of(e) + (unsigned)((cb & (((uint64_t)1 << (uint8_t)e) - 1)) >> code_bits(e));
         cb >>= (uint8_t)e;
-        uint32_t d = dist[cb & dist_mask];
+        uint32_t d = lit[FAST_LIT_ENTRIES + (cb & dist_mask)];
         while (d & kLink) {
             cb >>= (uint8_t)d;
             used += (uint8_t)d;
-            d = dist[value_of(d) + (cb & (((uint64_t)1 << code_bits(d)) - 1))];
+            d = lit[FAST_LIT_ENTRIES + value_of(d) + (cb & (((uint64_t)1 << code_bits(d)) - 1))];
         }
         used += (uint8_t)d;
         if ((d & kExit) || used + t.lookahead > held) break;

@@ -14,19 +14,19 @@ enum : unsigned {
     FAST_DIST_ENTRIES = 1024,
 };
 
-// The packed tables of a block: FAST_LIT_ENTRIES and FAST_DIST_ENTRIES
-// entries (the block's own, or the fixed code's in the decoder's record),
-// first levels of PACKED_LIT_BITS and PACKED_DIST_BITS. (A block without a
-// distance code has no length codes, and its distance table is never read.)
-// `lookahead` is the first-level width of the step-by-step path's
-// literal/length lookup table: how far that path reads past a code's start.
+// The packed tables of a block, in one array (the block's own, or the fixed
+// code's in the decoder's record): FAST_LIT_ENTRIES literal/length entries,
+// then FAST_DIST_ENTRIES distance entries, first levels of PACKED_LIT_BITS
+// and PACKED_DIST_BITS. One pointer reaches both, which keeps the fast loop
+// within the registers it has. (A block without a distance code has no
+// length codes, and its distance table is never read.) `lookahead` is the
+// first-level width of the step-by-step path's literal/length lookup
+// table: how far that path reads past a code's start.
 struct FastTables {
-    const uint32_t* lit;
-    const uint32_t* dist;
+    const uint32_t* entries;
     unsigned lookahead;
 };
-static_assert(sizeof(InflateState::fixed_fast_lit) == FAST_LIT_ENTRIES * sizeof(uint32_t) &&
-                  sizeof(InflateState::fixed_fast_dist) == FAST_DIST_ENTRIES * sizeof(uint32_t),
+static_assert(sizeof(InflateState::fixed_fast) == (FAST_LIT_ENTRIES + FAST_DIST_ENTRIES) * sizeof(uint32_t),
               "the record holds the fixed code's packed tables whole");
 
 // Whether the fast loop can stand in for the step-by-step path whose lookup
