@@ -35,6 +35,8 @@ constexpr size_t LOOKAHEAD = 256;
 // such compressors for would leave the pieces too little room.
 constexpr size_t SMALL_PIECE = 16u << 10;
 constexpr size_t SMALL_STATE = 1u << 20;
+// What a piece after a file's first is compressed behind: the window.
+constexpr size_t HISTORY = 32u << 10;
 
 // The compressor's memory is one block, mapped here on its own: the pages it
 // has touched can then be counted (mincore), and freeing it gives them all
@@ -166,7 +168,9 @@ CompressionPool::CompressionPool(const MemberList& members, int level, unsigned 
             j.length = k + 1 < count ? PIECE_SIZE : m.size - k * PIECE_SIZE;
             j.whole = count == 1;
             j.last = k + 1 == count;
-            j.io = static_cast<size_t>(2 * j.length) + 4096;
+            // A later piece is read behind the bytes before it, and keeps
+            // its first bytes while the stream is cut (compress()).
+            j.io = static_cast<size_t>(2 * j.length) + 4096 + (k > 0 ? 4 * HISTORY + (64u << 10) : 0);
             jobs_.push_back(j);
         }
     }
@@ -278,16 +282,19 @@ void CompressionPool::compress(const Job& job, PieceResult& r, Engine& engine) {
         r.error = "cannot read " + m.path + ": " + strerror(open_errno);
         return;
     }
-    // One byte more than expected at the end shows a file that grew.
-    std::vector<unsigned char> input(static_cast<size_t>(job.length) + (job.last ? 1 : 0));
-    ssize_t got = read_at(fd, input.data(), input.size(), job.offset);
+    // A piece after the first is read with the bytes before it, which it
+    // is compressed behind. One byte more than expected at the end shows a
+    // file that grew.
+    size_t history = job.offset > 0 ? HISTORY : 0;
+    std::vector<unsigned char> input(history + static_cast<size_t>(job.length) + (job.last ? 1 : 0));
+    ssize_t got = read_at(fd, input.data(), input.size(), job.offset - history);
     int read_errno = errno;
     close(fd);
     if (got < 0) {
         r.error = "cannot read " + m.path + ": " + strerror(read_errno);
         return;
     }
-    size_t n = static_cast<size_t>(got);
+    size_t n = static_cast<size_t>(got) > history ? static_cast<size_t>(got) - history : 0;
     // The pieces were cut from the size the scan saw: a file that grew past
     // it, or one of several pieces that shrank, has changed under the
     // packer. A file of one piece that shrank is taken as it was read.
@@ -296,17 +303,34 @@ void CompressionPool::compress(const Job& job, PieceResult& r, Engine& engine) {
         return;
     }
     r.length = n;
-    r.crc = libdeflate_crc32(0, input.data(), n);
-    for (size_t i = 0; i < n && !r.binary; ++i) r.binary = is_binary_byte(input[i]);
+    const unsigned char* piece = input.data() + history;
+    r.crc = libdeflate_crc32(0, piece, n);
+    for (size_t i = 0; i < n && !r.binary; ++i) r.binary = is_binary_byte(piece[i]);
 
     libdeflate_compressor* c = engine.c;
     // Room for the empty stored block that lets a piece go on. Left
     // uninitialised: only the pages the compressor writes are ever touched.
-    size_t room = libdeflate_deflate_compress_bound(c, n) + 8;
+    size_t room = libdeflate_deflate_compress_bound(c, history + n) + 8;
     std::unique_ptr<unsigned char[]> buffer(new unsigned char[room]);
-    size_t packed = n == 0 ? 0 : libdeflate_deflate_compress(c, input.data(), n, buffer.get(), room);
+    size_t packed = n == 0 ? 0 : libdeflate_deflate_compress(c, input.data(), history + n, buffer.get(), room);
     if (n > 0 && packed == 0) {
         r.error = "the compressor failed on " + m.path;
+        return;
+    }
+    if (history > 0) {
+        // The piece's first bytes are all that the cut may store again (a
+        // stored block holds 65,535 at most); the rest of the input goes
+        // before the stream is copied.
+        size_t kept = history + (n < 65535 ? n : 65535);
+        std::vector<unsigned char> head(input.begin(), input.begin() + static_cast<std::ptrdiff_t>(kept));
+        input = std::vector<unsigned char>();
+        std::vector<unsigned char> own;
+        own.reserve(packed + 8);
+        if (!drop_history(buffer.get(), packed, head.data(), history, !job.last, own)) {
+            r.error = "the compressor failed on " + m.path;
+            return;
+        }
+        r.bytes = std::move(own);
         return;
     }
     if (job.whole && packed >= n) {

@@ -1,10 +1,12 @@
 // Compressing files on every core. Each file is cut into pieces of a fixed
 // size (a small file is one piece), and a pool of worker threads compresses
-// the pieces in the order they are written, each on its own. The writer
-// takes them in that order; every piece but a file's last is made to go on
-// into the next (deflate_join.h), so a file's pieces form one Deflate
-// stream. What a piece becomes depends on its bytes and the level alone, so
-// the output is the same whatever the number of threads.
+// the pieces, each on its own. The writer takes them in order; every piece
+// but a file's last is made to go on into the next (deflate_join.h), so a
+// file's pieces form one Deflate stream, and every piece but a file's first
+// is compressed behind the 32 KiB before it, whose share of its stream is
+// then dropped, so that its matches may reach back into them as into one
+// stream. What a piece becomes depends on its bytes and the level alone,
+// so the output is the same whatever the number of threads.
 //
 // Memory stays bounded: a worker takes the next piece only while the pieces
 // being compressed or waiting for the writer, and the compressors kept for
@@ -23,10 +25,9 @@
 
 namespace pack {
 
-// Large enough that a piece starting without the previous one's data costs
-// little (a tenth of a percent more output on large files than whole ones),
-// small enough that a few large files keep several cores busy within the
-// memory budget.
+// Large enough that what a piece loses at its start costs little (the
+// compressor's block splits and parse restart there), small enough that a
+// few large files keep several cores busy within the memory budget.
 constexpr uint64_t PIECE_SIZE = 2u << 20;
 
 struct PieceResult {

@@ -137,6 +137,8 @@ private:
     uint32_t fast_[1u << FAST_BITS] = {};
 };
 
+const uint16_t LENGTH_BASE[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+                                  31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
 const uint8_t LENGTH_EXTRA[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
 const uint8_t DISTANCE_EXTRA[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6,
                                     7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
@@ -155,6 +157,79 @@ bool skip_codes(BitReader& in, const Code& litlen, const Code& distance) {
         if (!in.bits(DISTANCE_EXTRA[symbol], extra)) return false;
     }
 }
+
+// Decodes codes, counting the bytes they stand for in `position`, up to the
+// block's end (0) or the first code that starts at or after `stop` (1, with
+// `code_bit` the bit where it starts); -1 when the stream is not valid.
+int walk_codes(BitReader& in, const Code& litlen, const Code& distance, uint64_t& position, uint64_t stop,
+               uint64_t& code_bit) {
+    for (;;) {
+        if (position >= stop) {
+            code_bit = in.position();
+            return 1;
+        }
+        int symbol;
+        if (!litlen.decode(in, symbol)) return -1;
+        if (symbol < 256) {
+            ++position;
+            continue;
+        }
+        if (symbol == 256) return 0;
+        symbol -= 257;
+        if (symbol >= 29) return -1;
+        uint32_t extra;
+        if (!in.bits(LENGTH_EXTRA[symbol], extra)) return -1;
+        position += LENGTH_BASE[symbol] + extra;
+        if (!distance.decode(in, symbol) || symbol >= 30) return -1;
+        if (!in.bits(DISTANCE_EXTRA[symbol], extra)) return -1;
+    }
+}
+
+// Appends bits to a byte vector, the first in the lowest bit of a byte.
+class BitAppender {
+public:
+    explicit BitAppender(std::vector<unsigned char>& out) : out_(out) {}
+    void put(uint32_t value, int n) {  // n <= 32
+        buffer_ |= static_cast<uint64_t>(value) << count_;
+        count_ += n;
+        while (count_ >= 8) {
+            out_.push_back(static_cast<unsigned char>(buffer_));
+            buffer_ >>= 8;
+            count_ -= 8;
+        }
+    }
+    void align() {
+        if (count_ % 8) put(0, 8 - count_ % 8);
+    }
+    // Bits [from, to) of `data`.
+    void copy(const unsigned char* data, size_t size, uint64_t from, uint64_t to) {
+        while (from < to) {
+            size_t byte = static_cast<size_t>(from / 8);
+            int shift = static_cast<int>(from % 8);
+            uint64_t word = 0;
+            for (size_t i = 0; i < 5 && byte + i < size; ++i)
+                word |= static_cast<uint64_t>(data[byte + i]) << (8 * i);
+            int n = static_cast<int>(to - from < 32 ? to - from : 32);
+            put(static_cast<uint32_t>((word >> shift) & ((1ull << n) - 1)), n);
+            from += static_cast<uint64_t>(n);
+        }
+    }
+    // A stored block holding these bytes.
+    void stored(const unsigned char* bytes, size_t n, bool final_block) {
+        put(final_block ? 1 : 0, 3);
+        align();
+        put(static_cast<uint32_t>(n), 16);
+        put(static_cast<uint32_t>(n) ^ 0xFFFFu, 16);
+        if (n > 0) out_.insert(out_.end(), bytes, bytes + n);
+    }
+    // The last byte's unused bits, zero.
+    void flush() { align(); }
+
+private:
+    std::vector<unsigned char>& out_;
+    uint64_t buffer_ = 0;
+    int count_ = 0;
+};
 
 bool read_dynamic_codes(BitReader& in, Code& litlen, Code& distance) {
     static const uint8_t ORDER[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
@@ -199,10 +274,7 @@ bool read_dynamic_codes(BitReader& in, Code& litlen, Code& distance) {
     return litlen.build(all, nlit) && distance.build(all + nlit, ndist);
 }
 
-}  // namespace
-
-bool find_stream_end(const unsigned char* data, size_t size, StreamEnd& end) {
-    BitReader in(data, size);
+const Code& fixed_litlen_code() {
     static const Code* fixed_litlen = [] {
         static Code c;
         uint8_t l[288];
@@ -210,6 +282,10 @@ bool find_stream_end(const unsigned char* data, size_t size, StreamEnd& end) {
         c.build(l, 288);
         return &c;
     }();
+    return *fixed_litlen;
+}
+
+const Code& fixed_distance_code() {
     static const Code* fixed_distance = [] {
         static Code c;
         uint8_t l[30];
@@ -217,6 +293,15 @@ bool find_stream_end(const unsigned char* data, size_t size, StreamEnd& end) {
         c.build(l, 30);
         return &c;
     }();
+    return *fixed_distance;
+}
+
+}  // namespace
+
+bool find_stream_end(const unsigned char* data, size_t size, StreamEnd& end) {
+    BitReader in(data, size);
+    const Code* fixed_litlen = &fixed_litlen_code();
+    const Code* fixed_distance = &fixed_distance_code();
     Code litlen, distance;
     for (;;) {
         uint64_t header = in.position();
@@ -256,6 +341,82 @@ bool make_stream_continue(std::vector<unsigned char>& stream) {
     for (size_t i = end.end_bit / 8 + (end.end_bit % 8 != 0); i < bytes; ++i) stream[i] = 0;
     const unsigned char empty_stored[4] = {0x00, 0x00, 0xFF, 0xFF};
     stream.insert(stream.end(), empty_stored, empty_stored + 4);
+    return true;
+}
+
+bool drop_history(const unsigned char* stream, size_t size, const unsigned char* input, uint64_t history,
+                  bool goes_on, std::vector<unsigned char>& out) {
+    BitReader in(stream, size);
+    BitAppender put(out);
+    Code litlen, distance;
+    uint64_t position = 0;
+    bool cut = false;  // the history's share is behind
+    for (;;) {
+        uint64_t header = in.position();
+        uint32_t final_flag, type;
+        if (!in.bit(final_flag) || !in.bits(2, type)) return false;
+        bool last = final_flag != 0;
+        if (type == 0) {
+            in.align();
+            uint32_t len, nlen;
+            if (!in.bits(16, len) || !in.bits(16, nlen) || (len ^ 0xFFFFu) != nlen) return false;
+            uint64_t data = in.position() / 8;
+            if (!in.skip_bytes(len)) return false;
+            // Stored blocks are written again, not copied: their padding
+            // depends on where they start.
+            if (cut) {
+                put.stored(stream + data, len, last && !goes_on);
+            } else if (position + len > history) {
+                size_t skip = static_cast<size_t>(history - position);
+                put.stored(input + history, len - skip, last && !goes_on);
+                cut = true;
+            }
+            position += len;
+        } else if (type == 1 || type == 2) {
+            const Code* l = &fixed_litlen_code();
+            const Code* d = &fixed_distance_code();
+            if (type == 2) {
+                if (!read_dynamic_codes(in, litlen, distance)) return false;
+                l = &litlen;
+                d = &distance;
+            }
+            uint64_t codes = in.position();
+            uint64_t from = header;  // the block's bits kept from here on
+            if (!cut) {
+                uint64_t code_bit = 0;
+                int walked = walk_codes(in, *l, *d, position, history, code_bit);
+                if (walked < 0) return false;
+                if (walked == 1) {
+                    // A match that went on past the history leaves its last
+                    // bytes to a small stored block in front; the rest of
+                    // the block keeps its header and codes.
+                    if (position > history)
+                        put.stored(input + history, static_cast<size_t>(position - history), false);
+                    put.put(last && !goes_on, 1);
+                    put.copy(stream, size, header + 1, codes);
+                    from = code_bit;
+                    cut = true;
+                }
+            } else {
+                put.put(last && !goes_on, 1);
+                from = header + 1;
+            }
+            if (cut) {
+                if (!skip_codes(in, *l, *d)) return false;
+                put.copy(stream, size, from, in.position());
+            }
+        } else {
+            return false;
+        }
+        if (last) {
+            if (!cut) return false;  // the stream ended within the history
+            break;
+        }
+    }
+    // The empty stored block that brings a stream that goes on to a byte
+    // boundary.
+    if (goes_on) put.stored(nullptr, 0, false);
+    put.flush();
     return true;
 }
 

@@ -20,6 +20,20 @@ struct StreamEnd {
 };
 bool find_stream_end(const unsigned char* data, size_t size, StreamEnd& end);
 
+// A piece can start from the bytes before it: they are compressed in front
+// of it (`history` bytes of `input`, the piece after them) and their share
+// of the stream is dropped, which leaves the piece's codes free to reach
+// back into them, as they will find them in the window of a decoder that
+// has just made them from the previous piece. A match that crosses into the
+// piece is cut: its bytes inside the piece go in a small stored block first.
+// The blocks after the cut are copied bit for bit, stored ones written
+// again at their new place; the result starts on a byte boundary, as a
+// piece after one that goes on does, and ends as its final block does, or
+// goes on (as make_stream_continue() makes it) when `goes_on`. False when
+// the bytes are not a complete stream.
+bool drop_history(const unsigned char* stream, size_t size, const unsigned char* input, uint64_t history,
+                  bool goes_on, std::vector<unsigned char>& out);
+
 // Turns a complete stream into one that goes on: the final flag cleared,
 // the bytes past the end dropped and an empty stored block appended. False
 // when the bytes are not a complete stream.

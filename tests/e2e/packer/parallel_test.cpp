@@ -93,3 +93,55 @@ TEST(PackerParallel, SameBytesWhateverTheThreadsAndOneValidStream) {
     snprintf(line, sizeof line, "big.txt 8 %zu %08x\n", big.size(), crc_of(big));
     EXPECT_EQ(py.out.find(line), 0u) << py.out;
 }
+
+// A piece after a file's first starts from the bytes before it: a file that
+// repeats one block of random bytes packs as small as if it were not cut,
+// whether the first cut falls inside a long match (repeated), in stored
+// blocks (random data, then repeated), or where the data changes kind.
+TEST(PackerParallel, PiecesReachBackIntoThePieceBeforeThem) {
+    const std::string block = random_bytes(30000, 7);
+    std::string repeated;
+    while (repeated.size() < 3 * PIECE + 5000) repeated += block;
+    const std::string noise = random_bytes(PIECE + 40000, 8);
+    const struct {
+        const char* name;
+        std::string bytes;
+        size_t most;  // the member's compressed size at most
+    } cases[] = {
+        // The block once, then matches of 258 bytes that take 15 bits
+        // each; cut without the bytes before, each of the three pieces
+        // after the first would store the block again (30 KB more each).
+        {"repeated", repeated, block.size() + repeated.size() / 100},
+        {"noise-then-repeated", noise + repeated, noise.size() + 1000 + block.size() + repeated.size() / 100},
+        {"text-then-noise", text_of(PIECE - 9000, 9) + noise, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        build_tree(dir / "tree", {{"f", c.bytes}});
+        ASSERT_EQ(run_packer({"-s", stub_path(), "-j", "1", dir / "one.sfx", dir / "tree"}).exit_status, 0);
+        ASSERT_EQ(run_packer({"-s", stub_path(), "-j", "4", dir / "four.sfx", dir / "tree"}).exit_status, 0);
+        std::string one = read_file(dir / "one.sfx");
+        EXPECT_TRUE(one == read_file(dir / "four.sfx"));
+        Packed p = read_packed(one);
+        ASSERT_TRUE(p.ok) << p.error;
+        ASSERT_EQ(p.entries.size(), 1u);
+        EXPECT_EQ(p.entries[0].method, 8);
+        EXPECT_EQ(p.entries[0].crc, crc_of(c.bytes));
+        if (c.most != 0) {
+            EXPECT_LE(p.entries[0].csize, c.most);
+        }
+
+        RunOptions t;
+        t.program = dir / "one.sfx";
+        t.args = {"-t", "-qq"};
+        RunResult tested = run_stub(t);
+        EXPECT_EQ(tested.exit_status, 0) << tested.out << tested.err;
+        RunResult py = run_python(CHECK_MEMBERS, {dir / "one.sfx"});
+        if (py.exit_status == 127) continue;
+        ASSERT_EQ(py.exit_status, 0) << py.err;
+        char line[128];
+        snprintf(line, sizeof line, "f 8 %zu %08x\n", c.bytes.size(), crc_of(c.bytes));
+        EXPECT_EQ(py.out, line);
+    }
+}
