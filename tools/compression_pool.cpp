@@ -37,6 +37,9 @@ constexpr size_t SMALL_PIECE = 16u << 10;
 constexpr size_t SMALL_STATE = 1u << 20;
 // What a piece after a file's first is compressed behind: the window.
 constexpr size_t HISTORY = 32u << 10;
+// Pieces from this size on fill a near-optimal compressor's state and take
+// the longest: they are started as early as the budget allows.
+constexpr uint64_t LARGE_PIECE = 256u << 10;
 
 // The compressor's memory is one block, mapped here on its own: the pages it
 // has touched can then be counted (mincore), and freeing it gives them all
@@ -77,6 +80,23 @@ size_t resident_bytes(const Region& r) {
     return n * page;
 }
 
+// The runs of pages of a region that are not in memory, as offsets from its
+// start and lengths; none when the system cannot say.
+std::vector<std::pair<size_t, size_t>> untouched_pages(const Region& r) {
+    static const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    size_t pages = (r.size + page - 1) / page;
+    std::vector<unsigned char> in_core(pages);
+    std::vector<std::pair<size_t, size_t>> runs;
+    if (mincore(r.base, r.size, in_core.data()) != 0) return runs;
+    for (size_t i = 0; i < pages;) {
+        size_t j = i;
+        while (j < pages && !(in_core[j] & 1)) ++j;
+        if (j > i) runs.emplace_back(i * page, (j - i) * page);
+        i = j + 1;
+    }
+    return runs;
+}
+
 // The near-optimal parser's state is a block of 8.6 MiB (levels 10 to 12).
 // Every piece touches its first 0.6 MiB (the tables cleared for each
 // input); beyond that the state grows with the input until it fills the
@@ -87,6 +107,9 @@ size_t resident_bytes(const Region& r) {
 // counts whole.
 constexpr size_t STATE_BASE = 5u << 17;
 constexpr uint64_t STATE_PER_BYTE = 48;
+// Compressors holding more than this are trimmed before small pieces
+// (CompressionPool::trims()).
+constexpr size_t TRIM_ABOVE = 2u << 20;
 // Counting a compressor's pages is a system call that contends with every
 // other thread's page faults; after small pieces the count is put off until
 // what they may have added, counted in full meanwhile, reaches this.
@@ -175,6 +198,8 @@ CompressionPool::CompressionPool(const MemberList& members, int level, unsigned 
         }
     }
     first_job_.push_back(jobs_.size());
+    for (size_t j = 0; j < jobs_.size(); ++j)
+        if (jobs_[j].length >= LARGE_PIECE) large_jobs_.push_back(j);
     results_.resize(jobs_.size());
     ready_.assign(jobs_.size(), 0);
     open_.assign(jobs_.size(), 1);
@@ -187,6 +212,7 @@ CompressionPool::CompressionPool(const MemberList& members, int level, unsigned 
     first->c = new_compressor(level_, first->region);
     block_ = first->c != nullptr ? first->region.size : static_cast<size_t>(9u << 20);
     if (first->c != nullptr) {
+        fresh_untouched_ = untouched_pages(first->region);
         first->resident = resident_bytes(first->region);
         in_flight_ += first->resident;
         idle_.push_back(first);
@@ -236,6 +262,18 @@ void CompressionPool::work() {
             engine->c = new_compressor(level_, engine->region);
         }
         size_t before = engine->resident;
+        if (engine->c != nullptr && trims(jobs_[index], engine)) {
+            // The pages its allocation did not write held zeros then and
+            // hold zeros again; the output never depends on what earlier
+            // pieces left in the state, so it is as good as new.
+            char* base = static_cast<char*>(engine->region.base);
+            for (const auto& run : fresh_untouched_) madvise(base + run.first, run.second, MADV_DONTNEED);
+            engine->resident = resident_bytes(engine->region);
+            engine->used = false;
+            std::lock_guard<std::mutex> lock(mutex_);
+            in_flight_ -= before - engine->resident;
+            before = engine->resident;
+        }
         if (engine->c == nullptr)
             r.error = "cannot start the compressor";
         else
@@ -259,6 +297,7 @@ void CompressionPool::work() {
             in_flight_ -= reserved;
             in_flight_ += engine->resident - before;
             in_flight_ += r.bytes.capacity();
+            waiting_ += r.bytes.capacity();
             if (engine->c != nullptr) {
                 idle_.push_back(engine);
                 last = engine;
@@ -352,11 +391,20 @@ void CompressionPool::compress(const Job& job, PieceResult& r, Engine& engine) {
     r.bytes = std::move(output);
 }
 
+// A compressor that large pieces have filled goes back to what it held when
+// new before a small piece: a worker keeping 8.6 MiB for small pieces
+// would leave the budget room for few others. Filling it again costs page
+// faults, a few milliseconds beside the tenths of a second a large piece
+// takes, and large pieces keep it as it is.
+bool CompressionPool::trims(const Job& job, const Engine* engine) const {
+    return engine->resident > TRIM_ABOVE && job.length < LARGE_PIECE && !fresh_untouched_.empty();
+}
+
 // What a piece may add to the compressor it goes through (none yet: a new
 // one): no more than its input can make the state grow, nor than the block
 // has left untouched.
 size_t CompressionPool::growth(const Job& job, const Engine* engine) const {
-    if (engine == nullptr) return state_growth(level_, job.length, block_, 0, false);
+    if (engine == nullptr || trims(job, engine)) return state_growth(level_, job.length, block_, 0, false);
     return state_growth(level_, job.length, block_, engine->resident, engine->used);
 }
 
@@ -383,6 +431,14 @@ bool CompressionPool::pick(size_t& index, Engine*& engine, size_t& reserved) {
             return true;
         };
         if (first_open_ == taken_) return take(first_open_);
+        // Large pieces first, while what waits for the writer leaves room:
+        // started late, they would be the run's tail.
+        while (first_open_large_ < large_jobs_.size() && !open_[large_jobs_[first_open_large_]]) ++first_open_large_;
+        if (waiting_ <= MEMORY_BUDGET / 4)
+            for (size_t k = first_open_large_; k < large_jobs_.size() && k < first_open_large_ + LOOKAHEAD; ++k) {
+                size_t j = large_jobs_[k];
+                if (open_[j] && in_flight_ + jobs_[j].io + growth(jobs_[j], e) <= MEMORY_BUDGET) return take(j);
+            }
         size_t end = first_open_ + LOOKAHEAD < jobs_.size() ? first_open_ + LOOKAHEAD : jobs_.size();
         for (size_t j = first_open_; j < end; ++j)
             if (open_[j] && in_flight_ + jobs_[j].io + growth(jobs_[j], e) <= MEMORY_BUDGET) return take(j);
@@ -407,6 +463,7 @@ PieceResult CompressionPool::take(size_t index, size_t piece) {
         r = std::move(results_[job]);
         ready_[job] = 0;
         in_flight_ -= r.bytes.capacity();
+        waiting_ -= r.bytes.capacity();
         ++taken_;
     }
     job_wait_.notify_all();

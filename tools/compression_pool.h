@@ -19,6 +19,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "member.h"
@@ -68,6 +69,7 @@ private:
     void work();
     bool pick(size_t& index, Engine*& engine, size_t& reserved);
     size_t growth(const Job& job, const Engine* engine) const;
+    bool trims(const Job& job, const Engine* engine) const;
     void compress(const Job& job, PieceResult& r, Engine& engine);
 
     int level_;
@@ -78,11 +80,16 @@ private:
     std::vector<char> ready_;
     std::vector<char> open_;  // not yet taken by a worker
     std::vector<Engine*> idle_;  // compressors no piece is using
+    // The pages a new compressor's allocation leaves untouched (offset, length).
+    std::vector<std::pair<size_t, size_t>> fresh_untouched_;
     std::mutex mutex_;
     std::condition_variable job_wait_, result_wait_;
     size_t first_open_ = 0;  // the first job no worker has taken
     size_t taken_ = 0;       // jobs the writer has taken
     size_t in_flight_ = 0;   // the budget's bytes in use
+    size_t waiting_ = 0;     // of which results waiting for the writer
+    std::vector<size_t> large_jobs_;  // the large pieces, in order
+    size_t first_open_large_ = 0;     // the first of them no worker has taken
     bool stopping_ = false;
     std::vector<std::thread> threads_;
 };
