@@ -363,8 +363,11 @@ void CompressionPool::compress(const Job& job, PieceResult& r, Engine& engine) {
         size_t kept = history + (n < 65535 ? n : 65535);
         std::vector<unsigned char> head(input.begin(), input.begin() + static_cast<std::ptrdiff_t>(kept));
         input = std::vector<unsigned char>();
+        // What the cut can add: a stored block of a match's end (263 bytes
+        // at most), the empty block that goes on, a byte of padding for
+        // each stored block written again.
         std::vector<unsigned char> own;
-        own.reserve(packed + 8);
+        own.reserve(packed + 512 + packed / 1024);
         if (!drop_history(buffer.get(), packed, head.data(), history, !job.last, own)) {
             r.error = "the compressor failed on " + m.path;
             return;
