@@ -77,6 +77,10 @@ struct InputState {
     // extraction switches the compensation off or back on where the local
     // headers say so.
     int32_t prefix_bytes;
+    // What read_elsewhere read last, from aside_position on.
+    uint32_t aside_position;
+    int32_t aside_length;
+    uint8_t aside[ASIDE_SIZE];
 };
 
 // driver/archive_search: where the archive's end records and directory lie.

@@ -111,6 +111,9 @@ enum : int {
     FILE_PAGE_SIZE = 4096,
     CONVERSION_BUFFER_SIZE = 2 * WINDOW_SIZE + FILE_PAGE_SIZE,
     INPUT_BUFFER_SIZE = 8192 + 4,
+    // Read at once where a member's name is read again: the names of the
+    // members behind it come along.
+    ASIDE_SIZE = 4096,
     // Messages are formatted below the two display areas of the window.
     DISPLAY_AREA_1 = 16384,
     DISPLAY_AREA_2 = 24576,
