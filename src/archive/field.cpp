@@ -117,15 +117,16 @@ int skip_field(InputState& in, const RunResources& run, ConsoleState& console, D
     return RC_OK;
 }
 
-int read_central_name_again(HeaderRecords& headers, const InputState& in, ConsoleState& console, DosServices* dos,
+int read_central_name_again(HeaderRecords& headers, InputState& in, ConsoleState& console, DosServices* dos,
                             const EntryInfo& e, const uint8_t* name_charset_table) {
     int32_t length = e.central_name_length;
     if (length > MAX_NAME_LENGTH) length = MAX_NAME_LENGTH;
     // Read aside first: when the read fails, the name buffer keeps what it had.
-    char name[NAME_BUFFER_SIZE];
-    if (read_elsewhere(in, console, dos, e.central_name_position, (uint8_t*)name, length) != length) return RC_EARLY_EOF;
-    name[length] = 0;
-    memcpy(headers.name_buffer, name, (size_t)length + 1);
+    int32_t got = length;
+    const uint8_t* name = read_elsewhere(in, console, dos, e.central_name_position, got);
+    if (!name || got != length) return RC_EARLY_EOF;
+    memcpy(headers.name_buffer, name, (size_t)length);
+    headers.name_buffer[length] = 0;
     shape_name(e, name_charset_table, headers.name_buffer, FIELD_CENTRAL_NAME);
     return RC_OK;
 }

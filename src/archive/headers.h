@@ -38,7 +38,7 @@ int skip_field(InputState& in, const RunResources& run, ConsoleState& console, D
 // the name buffer (read from where the walk found it, shaped as it was then);
 // the input stays where it stood. RC_OK, or RC_EARLY_EOF when it cannot be
 // read.
-int read_central_name_again(HeaderRecords& headers, const InputState& in, ConsoleState& console, DosServices* dos,
+int read_central_name_again(HeaderRecords& headers, InputState& in, ConsoleState& console, DosServices* dos,
                             const EntryInfo& entry, const uint8_t* name_charset_table);
 // Gives back the extra field kept of the previous member, before the next
 // one's is read (a field of length 0 reads nothing).

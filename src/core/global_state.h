@@ -77,6 +77,10 @@ struct InputState {
     // extraction switches the compensation off or back on where the local
     // headers say so.
     int32_t prefix_bytes;
+    // What read_elsewhere read last, from aside_position on.
+    uint32_t aside_position;
+    int32_t aside_length;
+    uint8_t aside[ASIDE_SIZE];
 };
 
 // driver/archive_search: where the archive's end records and directory lie.
@@ -104,7 +108,7 @@ struct WalkState {
 };
 
 // extract/: the decisions over existing files (admission, overwrite, the
-// replace policy chosen at a question) and the member loop's stored copy.
+// replace policy chosen at a question).
 struct DecisionState {
     char reply_line[REPLY_LINE_SIZE];
     int32_t target_missing;
@@ -112,7 +116,6 @@ struct DecisionState {
     int32_t target_known;
     FileStatus file_status;
     int32_t replace_policy;
-    int32_t stored_copy_count;  // bytes of the window the stored copy has filled
 };
 
 // inflate/: the CRC table, the window and the decoder's bit reader and tables.

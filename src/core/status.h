@@ -106,8 +106,14 @@ enum : int {
     // A member's path with the name of a new file beside it in its directory.
     REPLACEMENT_PATH_SIZE = NAME_BUFFER_SIZE + 32,
     REPLY_LINE_SIZE = 10,
-    CONVERSION_BUFFER_SIZE = 65536 + 1,
+    // Two windows and a page of the system: the line-end conversion of a
+    // window, or stored data read in pieces that end on a page of the file.
+    FILE_PAGE_SIZE = 4096,
+    CONVERSION_BUFFER_SIZE = 2 * WINDOW_SIZE + FILE_PAGE_SIZE,
     INPUT_BUFFER_SIZE = 8192 + 4,
+    // Read at once where a member's name is read again: the names of the
+    // members behind it come along.
+    ASIDE_SIZE = 4096,
     // Messages are formatted below the two display areas of the window.
     DISPLAY_AREA_1 = 16384,
     DISPLAY_AREA_2 = 24576,

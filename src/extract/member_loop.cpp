@@ -160,30 +160,51 @@ bool read_local_records(ConsoleState& console, const RunResources& run, InputSta
     return true;
 }
 
-// Copies a stored member's bytes through the window to the output flush,
-// a full window at a time as the decoder sends it; returns the member result.
+// Copies a stored member's bytes to the output flush a full window at a
+// time, and at the end what is left of one; returns the member result. A
+// member whose bytes go out as they are is read into the conversion buffer,
+// two windows at a time, in reads that end on a page of the archive file:
+// half as many reads, and no page of the file is looked up by two of them.
+// The few bytes read past the two windows begin the next pair. A member
+// whose line ends are converted goes through the window.
 int copy_stored(const Options& opt, ConsoleState& console, const RunResources& run, InputState& in,
-                const HeaderRecords& headers, const WalkState& walk, DecisionState& decisions, InflateState& inf,
-                OutputState& out, DosServices* dos) {
-    decisions.stored_copy_count = 0;
+                const HeaderRecords& headers, const WalkState& walk, InflateState& inf, OutputState& out,
+                DosServices* dos) {
+    uint8_t* buffer = inf.window;
+    int32_t cycle = WINDOW_SIZE;
+    uint32_t page_mask = 0;
+    if (opt.test_only || !walk.current_entry->convert_line_ends) {
+        buffer = run.conversion_buffer;
+        cycle = 2 * WINDOW_SIZE;
+        page_mask = FILE_PAGE_SIZE - 1;
+    }
+    int32_t filled = 0, flushed = 0;
     for (;;) {
-        // As much as the window has room for, in one piece: what is
-        // buffered, or a read of the file straight into the window.
-        int32_t n = read_member_data(in, run, console, dos, inf.window + decisions.stored_copy_count,
-                                     WINDOW_SIZE - decisions.stored_copy_count);
-        // What a failed read left in the window goes nowhere.
+        // As much as completes the windows, in one piece: what is buffered,
+        // or a read of the file straight into place.
+        int32_t most = cycle - filled;
+        most += (int32_t)((0u - (input_file_position(in, run) + (uint32_t)most)) & page_mask);
+        int32_t n = read_member_data(in, run, console, dos, buffer + filled, most);
+        // What a failed read left in the buffer goes nowhere.
         if (n == INPUT_FAILED) return RC_SEVERE;
-        if (n > 0) decisions.stored_copy_count += n;
-        // A full window goes out, and at the end what is left of one. (A
+        if (n > 0) filled += n;
+        // Each full window goes out, and at the end what is left of one. (A
         // flush that goes wrong says so in its result: the failure it
         // notes is never set without.)
-        if (decisions.stored_copy_count == WINDOW_SIZE || (n < 0 && decisions.stored_copy_count > 0)) {
-            int r = flush_output(out, inf, opt, run, headers, walk.current_entry, console, dos, inf.window,
-                                 (uint32_t)decisions.stored_copy_count);
-            decisions.stored_copy_count = 0;
+        int32_t piece;
+        while ((piece = filled - flushed) >= WINDOW_SIZE || (n < 0 && piece > 0)) {
+            if (piece > WINDOW_SIZE) piece = WINDOW_SIZE;
+            int r = flush_output(out, inf, opt, run, headers, walk.current_entry, console, dos, buffer + flushed,
+                                 (uint32_t)piece);
+            flushed += piece;
             if (r != OUTPUT_OK) return RC_DISK_FULL;
         }
         if (n < 0) return RC_OK;
+        if (flushed == cycle) {
+            filled -= cycle;
+            memcpy(buffer, buffer + cycle, (size_t)filled);
+            flushed = 0;
+        }
     }
 }
 
@@ -241,8 +262,8 @@ bool member_cut_short(const InputState& in, const ConsoleState& console) {
 // Produces, closes and checks the output of one member whose local header has
 // been read; returns the member result.
 int extract_member(const Options& opt, ConsoleState& console, const RunResources& run, InputState& in,
-                   const HeaderRecords& headers, const WalkState& walk, DecisionState& decisions, InflateState& inf,
-                   OutputState& out, DosServices* dos, Destination destination) {
+                   const HeaderRecords& headers, const WalkState& walk, InflateState& inf, OutputState& out,
+                   DosServices* dos, Destination destination) {
     bool testing = destination == TO_NOWHERE;
     begin_member_output(out, destination == TO_STDOUT);
     if (testing && opt.quiet <= 0) say_progress(console, headers, "test", "", "");
@@ -257,7 +278,7 @@ int extract_member(const Options& opt, ConsoleState& console, const RunResources
     } else if (headers.local.method == 0) {
         if (!testing && opt.quiet <= 0)
             say_progress(console, headers, "extract", label_of(opt, headers, walk), line_end);
-        result = copy_stored(opt, console, run, in, headers, walk, decisions, inf, out, dos);
+        result = copy_stored(opt, console, run, in, headers, walk, inf, out, dos);
     } else {
         say(console, MSG_ERROR, "%s:  unknown compression method\n", shown_name(console, headers.name_buffer));
         unfence_input(in);
@@ -344,9 +365,9 @@ int process_member_block(const Options& opt, ConsoleState& console, const RunRes
             if (prepared == PREPARE_SKIP) continue;
             result = prepared == PREPARE_FAILED
                          ? RC_DISK_FULL
-                         : extract_member(opt, console, run, in, headers, walk, decisions, inf, out, dos, destination);
+                         : extract_member(opt, console, run, in, headers, walk, inf, out, dos, destination);
         } else {
-            result = extract_member(opt, console, run, in, headers, walk, decisions, inf, out, dos, destination);
+            result = extract_member(opt, console, run, in, headers, walk, inf, out, dos, destination);
         }
 
         run_status = worse_status(run_status, result);

@@ -131,15 +131,21 @@ uint32_t input_file_position(const InputState& in, const RunResources& run) {
     return (uint32_t)in.buffer_file_offset + (uint32_t)(in.input_next - run.input_buffer);
 }
 
-int32_t read_elsewhere(const InputState& in, ConsoleState& console, DosServices* dos, uint32_t position, uint8_t* out,
-                       int32_t n) {
-    if (n <= 0) return 0;
-    long got = dos->read_at(in.archive_fd, out, (size_t)n, (long long)position);
-    if (got < 0) {
-        say(console, MSG_ERROR, "error:  zipfile read error\n");
-        return 0;
+const uint8_t* read_elsewhere(InputState& in, ConsoleState& console, DosServices* dos, uint32_t position,
+                              int32_t& n) {
+    uint32_t offset = position - in.aside_position;
+    if (n > 0 && (uint64_t)offset + (uint32_t)n > (uint32_t)in.aside_length) {
+        long got = dos->read_at(in.archive_fd, in.aside, ASIDE_SIZE, (long long)position);
+        in.aside_position = position;
+        in.aside_length = got < 0 ? 0 : (int32_t)got;
+        if (got < 0) {
+            say(console, MSG_ERROR, "error:  zipfile read error\n");
+            return nullptr;
+        }
+        if (got < n) n = (int32_t)got;
+        offset = 0;
     }
-    return (int32_t)got;
+    return n > 0 ? in.aside + offset : in.aside;
 }
 
 int read_byte(InputState& in, const RunResources& run, ConsoleState& console, DosServices* dos) {

@@ -24,11 +24,15 @@ int32_t read_block(InputState& in, const RunResources& run, ConsoleState& consol
                    int32_t n);
 // The file position of the next byte the input hands out.
 uint32_t input_file_position(const InputState& in, const RunResources& run);
-// Reads n bytes at a file position elsewhere in the archive, past the
-// buffer: neither the buffered input nor the file's position moves. Returns
-// the number of bytes read.
-int32_t read_elsewhere(const InputState& in, ConsoleState& console, DosServices* dos, uint32_t position, uint8_t* out,
-                       int32_t n);
+// The n bytes (at most ASIDE_SIZE) at a file position elsewhere in the
+// archive, past the buffer: neither the buffered input nor the file's
+// position moves. What follows them is read along, so that the next such
+// bytes close behind (the names of the members that follow in the central
+// directory) need no read. Returns where they are held, and in n how many
+// there are (fewer at the end of the file); nullptr when the read failed
+// (said already).
+const uint8_t* read_elsewhere(InputState& in, ConsoleState& console, DosServices* dos, uint32_t position,
+                              int32_t& n);
 int read_byte(InputState& in, const RunResources& run, ConsoleState& console, DosServices* dos);
 // Whether a read of member data failed: the run cannot go on with this
 // archive, and the caller ends it.

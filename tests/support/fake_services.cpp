@@ -119,6 +119,7 @@ long FakeServices::write(int handle, const void* buffer, size_t n) {
     bool console = handle == 1 || handle == 2;
     if (!console) {
         ++writes;
+        write_sizes.push_back(n);
         if (short_write_at && (writes == short_write_at || (short_write_sticky && writes > short_write_at))) {
             error_ = "No space left on device";
             return n > 0 ? (long)(n / 2) : 0;

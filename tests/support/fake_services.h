@@ -67,6 +67,8 @@ public:
         bool positioned = false;
     };
     std::vector<ReadCall> read_calls;
+    // The size of every write to a file handle (not the console), in order.
+    std::vector<size_t> write_sizes;
 
     // The blocks still allocated, and their release: an early exit leaves
     // them behind by design, and a test frees them as the process's end would.

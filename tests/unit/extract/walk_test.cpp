@@ -35,6 +35,7 @@ struct Walk : testing::Test {
     GlobalState& g = s.g;
     TempDir dir;
     std::vector<uint8_t> input = std::vector<uint8_t>(INPUT_BUFFER_SIZE);
+    std::vector<uint8_t> conversion = std::vector<uint8_t>(CONVERSION_BUFFER_SIZE);
     std::vector<std::string> includes, excludes;
     std::vector<char*> include_ptrs, exclude_ptrs;
     zipb::Layout where;
@@ -47,6 +48,7 @@ struct Walk : testing::Test {
         g.test_only = 1;
         g.archive_name = "test.zip";
         g.input_buffer = input.data();
+        g.conversion_buffer = conversion.data();
         g.quiet = 1;  // only the summary and the errors
     }
     void TearDown() override {

@@ -113,6 +113,56 @@ TEST_F(InputTest, FailedReadInReadBlockReportsAndGivesNothing) {
     EXPECT_EQ(fake.err, "error:  zipfile read error\n");
 }
 
+// Pieces read elsewhere (the names read again from the central directory)
+// come from one read of what follows the first, until a piece lies outside
+// what that read brought; the buffered input never moves.
+TEST_F(InputTest, ReadsElsewhereShareOneReadOfWhatFollows) {
+    const uint32_t size = 3 * ASIDE_SIZE + 100;
+    open_bytes(pattern(size));
+    ASSERT_EQ(seek_archive(g, g, g, g.dos, 8000), RC_OK);
+    const uint8_t* next = g.input_next;
+    const int32_t left = g.input_left;
+    struct Step {
+        uint32_t position;
+        int32_t asked, got;
+        bool reads;
+    } steps[] = {
+        {100, 20, 20, true},                      // the first piece: one read
+        {150, 511, 511, false},                   // behind it, among what came along
+        {100 + ASIDE_SIZE - 10, 10, 10, false},   // up to the end of what came
+        {100 + ASIDE_SIZE - 10, 11, 11, true},    // one byte past it: read anew from there
+        {50, 5, 5, true},                         // before what is held
+        {size - 10, 20, 10, true},                // across the end of the file: what there is
+        {size + 5000, 0, 0, false},               // nothing asked, nothing read
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(std::to_string(s.asked) + " at " + std::to_string(s.position));
+        const size_t reads = fake.read_calls.size();
+        int32_t n = s.asked;
+        const uint8_t* p = read_elsewhere(g, g, g.dos, s.position, n);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(n, s.got);
+        for (int32_t i = 0; i < n; ++i) ASSERT_EQ(p[i], pattern_at(s.position + (uint32_t)i)) << i;
+        EXPECT_EQ(fake.read_calls.size() - reads, s.reads ? 1u : 0u);
+    }
+    EXPECT_EQ(g.input_next, next);
+    EXPECT_EQ(g.input_left, left);
+
+    // A failed read says so, gives nothing and keeps nothing: the next piece
+    // is read again, even one the failed read would have brought.
+    fake.fail_read_at = fake.reads + 1;
+    int32_t n = 10;
+    EXPECT_EQ(read_elsewhere(g, g, g.dos, 2 * ASIDE_SIZE, n), nullptr);
+    EXPECT_EQ(fake.err, "error:  zipfile read error\n");
+    const size_t reads = fake.read_calls.size();
+    n = 10;
+    const uint8_t* p = read_elsewhere(g, g, g.dos, 2 * ASIDE_SIZE + 5, n);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(n, 10);
+    EXPECT_EQ(p[0], pattern_at(2 * ASIDE_SIZE + 5));
+    EXPECT_EQ(fake.read_calls.size() - reads, 1u);
+}
+
 // The member's data: 100 bytes at 1000, followed by more of the file.
 class FenceTest : public ArchiveTest {
 protected:
