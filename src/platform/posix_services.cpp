@@ -241,6 +241,27 @@ bool empty_directory(int fd, int depth) {
     return whole;
 }
 
+}  // namespace
+
+int code_page_of_codeset(const char* name) {
+    // CP437, CP850 and CP858, each also under its IBM name: three digits
+    // behind the prefix, and nothing after them.
+    const char* digits = name;
+    if (name[0] == 'C' && name[1] == 'P')
+        digits = name + 2;
+    else if (name[0] == 'I' && name[1] == 'B' && name[2] == 'M')
+        digits = name + 3;
+    int number = 0;
+    for (int i = 0; i < 3; ++i) {
+        if (digits[i] < '0' || digits[i] > '9') return 0;
+        number = number * 10 + (digits[i] - '0');
+    }
+    if (digits == name || digits[3] || (number != 437 && number != 850 && number != 858)) return 0;
+    return number;
+}
+
+namespace {
+
 class PosixServices final : public DosServices {
 public:
     int file_status(const char* path, FileStatus* out) override {
@@ -298,10 +319,7 @@ public:
         }
         const char* cs = nl_langinfo(CODESET);
         if (!cs) return -1;
-        if (!strcmp(cs, "CP437") || !strcmp(cs, "IBM437")) return 437;
-        if (!strcmp(cs, "CP850") || !strcmp(cs, "IBM850")) return 850;
-        if (!strcmp(cs, "CP858") || !strcmp(cs, "IBM858")) return 858;
-        return 0;  // another code page: member names are not translated
+        return code_page_of_codeset(cs);
 #endif
     }
 
