@@ -33,6 +33,16 @@ uint32_t path_too_long(PathState& paths, ConsoleState& console, DosServices* dos
     return MAP_TOO_LONG;
 }
 
+// A directory on the member's way that is not one and cannot be made: the
+// path (between `before` and `after`), then the member, which is skipped.
+uint32_t cannot_process(PathState& paths, const HeaderRecords& headers, ConsoleState& console, DosServices* dos,
+                        const char* before, const char* after) {
+    say(console, MSG_ERROR, "checkdir error:  %s%s%s\n                 unable to process %s.\n", before,
+        shown_name2(console, paths.path_buffer), after, shown_name(console, headers.name_buffer));
+    release_path(paths, dos);
+    return MAP_SKIP_ERROR;
+}
+
 // Remembers the directory `path` (`length` characters, without its "/"), of
 // which the first `found` characters stood before the run.
 void remember_directory(PathState& paths, const char* path, int length, int found) {
@@ -207,13 +217,8 @@ uint32_t add_directory(PathState& paths, const HeaderRecords& headers, ConsoleSt
                 if (!asked && dos->file_status(paths.path_buffer, &status) != 0) status.exists = 0;
                 asked = false;
                 if (status.exists) {
-                    if (!status.is_directory) {
-                        say(console, MSG_ERROR,
-                            "checkdir error:  %s exists but is not directory\n                 unable to process %s.\n",
-                            shown_name2(console, paths.path_buffer), shown_name(console, headers.name_buffer));
-                        release_path(paths, dos);
-                        return MAP_SKIP_ERROR;
-                    }
+                    if (!status.is_directory)
+                        return cannot_process(paths, headers, console, dos, "", " exists but is not directory");
                     if (too_long) return path_too_long(paths, console, dos);
                     made = 1;  // found
                     break;
@@ -228,12 +233,7 @@ uint32_t add_directory(PathState& paths, const HeaderRecords& headers, ConsoleSt
             if (made != EXISTS_ALREADY || look) break;
             look = true;
         }
-        if (made < 0) {
-            say(console, MSG_ERROR, "checkdir error:  cannot create %s\n                 unable to process %s.\n",
-                shown_name2(console, paths.path_buffer), shown_name(console, headers.name_buffer));
-            release_path(paths, dos);
-            return MAP_SKIP_ERROR;
-        }
+        if (made < 0) return cannot_process(paths, headers, console, dos, "cannot create ", "");
         if (made == 0) paths.made_directory = 1;
         remember_directory(paths, paths.path_buffer, new_length,
                            inside_made ? paths.known_found_length : made == 0 ? path_length(paths) : new_length + 1);
