@@ -240,7 +240,7 @@ int split_arguments(GlobalState& g, int argc, char** argv) {
                 in_files = false;
             } else if (in_exclusions) {
                 continue;
-            } else if (!strcmp(a, "-x")) {
+            } else if (a[0] == '-' && a[1] == 'x' && !a[2]) {  // "-x"
                 if (i == 0) {
                     g.include_specs = g_default_include;
                     g.include_count = 0;

@@ -38,7 +38,7 @@ int run_program(GlobalState& g, int argc, char** argv) {
 
     // A packed installer runs its program when started with no argument or
     // with "--" first; every other command line is taken as usual.
-    if (argc >= 0 && (argc <= 1 || (argv[1] && !strcmp(argv[1], "--")))) {
+    if (argc >= 0 && (argc <= 1 || (argv[1] && argv[1][0] == '-' && argv[1][1] == '-' && !argv[1][2]))) {
         int status = run_installer(g, argc, argv);
         if (status != NOT_AN_INSTALLER) return status;
     }

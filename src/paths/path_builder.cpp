@@ -182,8 +182,10 @@ uint32_t begin_path(PathState& paths, const HeaderRecords& headers, const WalkSt
 // already found or made by this run. The program removes no directory and
 // makes no link, so such a path stays a directory.
 bool is_known_directory(const PathState& paths, int length) {
-    return length < paths.known_directory_length && paths.known_directory[length] == '/' &&
-           memcmp(paths.known_directory, paths.path_buffer, (size_t)length) == 0;
+    if (length >= paths.known_directory_length || paths.known_directory[length] != '/') return false;
+    for (int i = 0; i < length; ++i)
+        if (paths.known_directory[i] != paths.path_buffer[i]) return false;
+    return true;
 }
 
 // The path built so far (ending in "/") is a directory that this run made:
@@ -198,7 +200,8 @@ uint32_t add_directory(PathState& paths, const HeaderRecords& headers, ConsoleSt
     int length = (int)strlen(component);
     if (path_length(paths) + length + 2 > paths.path_size) return path_too_long(paths, console, dos);
     // ".." leads out of the directory it is in: to one the run need not have made.
-    bool inside_made = in_made_directory(paths) && strcmp(component, "..") != 0;
+    bool parent = component[0] == '.' && component[1] == '.' && !component[2];
+    bool inside_made = in_made_directory(paths) && !parent;
     bool asked = paths.status_asked;
     paths.status_asked = 0;
     memcpy(paths.path_end, component, (size_t)length + 1);
