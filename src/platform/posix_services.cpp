@@ -47,17 +47,25 @@ SignalRecord* g_signal_record = nullptr;
 // would only wrap them: every library function the dynamic stub imports costs
 // its symbol, name, version, relocation and address slot in front of every
 // archive. syscall() sets errno as the wrappers do. The signal sets are the
-// kernel's own, one bit for each of the 64 signals.
+// kernel's own, one bit for each of the 64 signals. The calls made from
+// several places are kept out of line: a call to one of them is shorter
+// than the call of syscall() with the call's number.
 typedef uint64_t SignalSet;
 constexpr SignalSet signal_bit(int signum) { return (SignalSet)1 << (signum - 1); }
-long sys_openat(int fd, const char* name, int flags, int mode = 0) { return syscall(SYS_openat, fd, name, flags, mode); }
-long sys_unlinkat(int fd, const char* name, int flags) { return syscall(SYS_unlinkat, fd, name, flags); }
+__attribute__((noinline)) long sys_openat(int fd, const char* name, int flags, int mode = 0) {
+    return syscall(SYS_openat, fd, name, flags, mode);
+}
+__attribute__((noinline)) long sys_unlinkat(int fd, const char* name, int flags) {
+    return syscall(SYS_unlinkat, fd, name, flags);
+}
 long sys_read(int fd, void* buffer, size_t n) { return syscall(SYS_read, fd, buffer, n); }
 int sys_close(int fd) { return (int)syscall(SYS_close, fd); }
-long sys_ioctl(int fd, unsigned long request, void* argument) { return syscall(SYS_ioctl, fd, request, argument); }
+__attribute__((noinline)) long sys_ioctl(int fd, unsigned long request, void* argument) {
+    return syscall(SYS_ioctl, fd, request, argument);
+}
 // The kernel's and the C library's stat records are one layout on the
 // machines this layer is built for (the C library's own fstat is this call).
-int sys_stat(int fd, const char* path, struct stat* st, int flags) {
+__attribute__((noinline)) int sys_stat(int fd, const char* path, struct stat* st, int flags) {
     return (int)syscall(SYS_newfstatat, fd, path, st, flags);
 }
 void sys_sigmask(int how, const SignalSet* set, SignalSet* old) {
