@@ -7,6 +7,7 @@
 #include <stdint.h>
 #include <string.h>
 
+#include "core/text_scan.h"
 #include "console/messages.h"
 #include "console/say.h"
 #include "platform/dos_services.h"
@@ -120,7 +121,7 @@ int parse_options(GlobalState& g, int& argc, char**& argv) {
                     }
                     if (p[1]) {
                         g.extract_dir = p + 1;
-                        p += strlen(p) - 1;  // the rest of the argument is the directory
+                        p += text_length(p) - 1;  // the rest of the argument is the directory
                     } else {
                         if (left < 2 || !arg[1] || arg[1][0] == '-') {
                             say(g, MSG_ERROR, k_need_exdir);

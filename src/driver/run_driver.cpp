@@ -5,6 +5,7 @@
 
 #include <string.h>
 
+#include "core/text_scan.h"
 #include "driver/archive_search.h"
 #include "driver/installer.h"
 #include "inflate/crc32.h"
@@ -71,7 +72,7 @@ int extract_own_archive(GlobalState& g) {
     int status = open_and_walk_archive(g);
     if (status == RC_NO_ARCHIVE && !console_quit(g)) {
         // The runtime may have left the ".exe" off the program's name.
-        size_t length = strlen(g.program_path);
+        size_t length = text_length(g.program_path);
         char* with_exe = (char*)g.dos->allocate(length + 5);
         if (with_exe) {
             memcpy(with_exe, g.program_path, length);

@@ -5,6 +5,7 @@
 
 #include <string.h>
 
+#include "core/text_scan.h"
 #include "console/say.h"
 #include "paths/path_builder.h"
 #include "output/close_file.h"
@@ -54,7 +55,7 @@ void shorten(PathState& paths, Component& c) {
     terminate(c);
     shorten_to_8_3(c.text, c.last_dot >= 0 ? c.text + c.last_dot : nullptr);
     c.last_dot = -1;
-    c.length = (int)strlen(c.text);
+    c.length = (int)text_length(c.text);
 }
 
 bool outcome_stops(uint32_t result) { return (result & MAP_OUTCOME_MASK) > MAP_TRUNCATED; }
@@ -151,7 +152,7 @@ uint32_t set_volume_label(const PathState& paths, const HeaderRecords& headers, 
     char label[2 + VOLUME_LABEL_LENGTH + 1];
     label[0] = letter;
     label[1] = ':';
-    size_t length = strnlen(headers.name_buffer, VOLUME_LABEL_LENGTH);
+    size_t length = text_length_within(headers.name_buffer, VOLUME_LABEL_LENGTH);
     memcpy(label + 2, headers.name_buffer, length);
     label[2 + length] = 0;
     if (dos->create_volume_label(label) != 0) {
@@ -201,7 +202,7 @@ uint32_t map_member_name(PathState& paths, HeaderRecords& headers, const WalkSta
     if (result) return result;
 
     if (!typed_name && opt.flatten_paths) {
-        const char* slash = strrchr(name, '/');
+        const char* slash = last_place_of(name, '/');
         if (slash) scan = slash + 1;
     }
 
@@ -217,7 +218,7 @@ uint32_t map_member_name(PathState& paths, HeaderRecords& headers, const WalkSta
     }
     terminate(c);
 
-    size_t name_length = strlen(name);
+    size_t name_length = text_length(name);
     bool directory_member = name_length > 0 && name[name_length - 1] == '/';
     if (!directory_member) {
         cut_version(opt, c, long_names);

@@ -5,6 +5,7 @@
 
 #include <string.h>
 
+#include "core/text_scan.h"
 #include "console/say.h"
 #include "platform/dos_services.h"
 
@@ -55,7 +56,7 @@ void remember_directory(PathState& paths, const char* path, int length, int foun
 
 uint32_t set_root(PathState& paths, ConsoleState& console, DosServices* dos, const char* dir) {
     if (paths.extract_root_length > 0) return MAP_OK;
-    int length = dir ? (int)strlen(dir) : 0;
+    int length = dir ? (int)text_length(dir) : 0;
     if (length == 0) return MAP_OK;
 
     char* root = (char*)dos->allocate((size_t)length + 3);
@@ -95,7 +96,7 @@ uint32_t set_root(PathState& paths, ConsoleState& console, DosServices* dos, con
                 paths.extract_root_length = 0;
                 return MAP_SKIP_ERROR;
             }
-            const char* slash = strrchr(root, '/');
+            const char* slash = last_place_of(root, '/');
             found = slash ? (int)(slash - root) + 1 : 0;
         }
         if (answer == MAP_OK) remember_directory(paths, root, length, found);
@@ -155,7 +156,7 @@ uint32_t begin_path(PathState& paths, const HeaderRecords& headers, const WalkSt
     int start_length = 0;
     if (paths.typed_root) {
         start = root_spec ? root_spec : "";
-        start_length = (int)strlen(start);
+        start_length = (int)text_length(start);
     } else if (paths.extract_root_length > 0) {
         start = paths.extract_root;
         start_length = paths.extract_root_length;
@@ -163,7 +164,7 @@ uint32_t begin_path(PathState& paths, const HeaderRecords& headers, const WalkSt
     // Mapped components are never longer than the name's own, except for the
     // "_" that a device name gets in front: twice the name bounds them all,
     // with room for "./" and the NUL.
-    int name_length = (int)strnlen(headers.name_buffer, NAME_BUFFER_SIZE);
+    int name_length = (int)text_length_within(headers.name_buffer, NAME_BUFFER_SIZE);
     int size = start_length + 2 * name_length + 4;
     paths.path_buffer = (char*)dos->allocate((size_t)size);
     if (!paths.path_buffer) return MAP_NO_MEMORY;
@@ -197,7 +198,7 @@ bool in_made_directory(const PathState& paths) {
 
 uint32_t add_directory(PathState& paths, const HeaderRecords& headers, ConsoleState& console, DosServices* dos,
                        const char* component) {
-    int length = (int)strlen(component);
+    int length = (int)text_length(component);
     if (path_length(paths) + length + 2 > paths.path_size) return path_too_long(paths, console, dos);
     // ".." leads out of the directory it is in: to one the run need not have made.
     bool parent = component[0] == '.' && component[1] == '.' && !component[2];
@@ -316,7 +317,7 @@ uint32_t build_path(PathState& paths, const HeaderRecords& headers, const WalkSt
 bool component_is_device(PathState& paths, DosServices* dos, const char* component) {
     paths.status_asked = 0;
     if (in_made_directory(paths)) return false;
-    int length = (int)strlen(component);
+    int length = (int)text_length(component);
     // A component that does not fit is never made under this name.
     if (path_length(paths) + length >= paths.path_size) return false;
     memcpy(paths.path_end, component, (size_t)length + 1);

@@ -20,6 +20,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "core/text_scan.h"
 #include "core/records.h"
 
 namespace {
@@ -340,7 +341,7 @@ public:
     int create_beside(const char* path, char* temporary, size_t size) override {
         // The directory part of the path, then a name that starts with a dot
         // (out of the way of listings) and ends in letters no run repeats.
-        const char* slash = strrchr(path, '/');
+        const char* slash = last_place_of(path, '/');
         size_t directory = slash ? (size_t)(slash - path) + 1 : 0;
         static const char prefix[] = ".wexorsfx-";
         const size_t suffix = 8;
@@ -530,7 +531,7 @@ public:
     const char* own_path(const char* argv0) override {
         // A bare name was found through PATH: the runtime of the original
         // always passed a full path, so take the running executable's.
-        if (argv0 && strrchr(argv0, '/')) return argv0;
+        if (argv0 && last_place_of(argv0, '/')) return argv0;
         ssize_t n = syscall(SYS_readlinkat, AT_FDCWD, "/proc/self/exe", exe_path_, sizeof exe_path_ - 1);
         if (n <= 0) return argv0 ? argv0 : "";
         exe_path_[n] = 0;
@@ -591,7 +592,7 @@ public:
         if (mkdtemp(path)) return 0;
         // The name as asked for, not the last one tried, for the message.
         last_errno_ = errno;
-        memcpy(path + strlen(path) - 6, "XXXXXX", 6);
+        memcpy(path + text_length(path) - 6, "XXXXXX", 6);
         return -1;
     }
 
@@ -684,7 +685,7 @@ private:
         if (*name == '/' || !*name) return;
         const char* dir = getenv("TZDIR");
         if (!dir || !*dir) dir = "/usr/share/zoneinfo";
-        size_t dir_length = strlen(dir), name_length = strlen(name);
+        size_t dir_length = text_length(dir), name_length = text_length(name);
         static const char prefix[] = "TZ=:";
         if (sizeof prefix + dir_length + 1 + name_length > sizeof tz_setting_) return;
         char* path = tz_setting_ + sizeof prefix - 1;
