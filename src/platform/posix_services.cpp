@@ -30,13 +30,14 @@ namespace {
 // restored before exit, also when the program ends from inside the read
 // (pager "q", signals), and while the program is stopped. The handlers read
 // them, so the key read changes them only with those signals held (see
-// hold_terminal_signals).
+// hold_terminal_signals). Part of the static services object: it starts
+// at zero, with no handler and nothing changed.
 struct SignalRecord {
-    void (*handler)(int) = nullptr;
+    void (*handler)(int);
     struct termios saved_termios;  // the terminal's own settings
     struct termios key_termios;    // the key read's: no echo, one key at a time
-    volatile sig_atomic_t termios_changed = 0;
-    bool stop_handlers_installed = false;
+    volatile sig_atomic_t termios_changed;
+    bool stop_handlers_installed;
 };
 
 // A signal handler is called with nothing but the signal number: this is how
@@ -712,9 +713,10 @@ private:
 
     // The process's umask, asked once (asking sets it, so it is set back).
     mode_t process_umask() {
-        if (umask_ == (mode_t)-1) {
+        if (!umask_known_) {
             umask_ = (mode_t)syscall(SYS_umask, 0);
             syscall(SYS_umask, umask_);
+            umask_known_ = true;
         }
         return umask_;
     }
@@ -781,23 +783,24 @@ private:
         return false;
     }
 
-    int last_errno_ = 0;
-    bool locale_set_ = false;
-    mode_t umask_ = (mode_t)-1;  // not asked yet
+    // The services object is static: every field starts at zero (no error,
+    // nothing asked, set or known yet), with no code to say so.
+    int last_errno_;
+    bool locale_set_;
+    bool umask_known_;
+    mode_t umask_;
     // A stretch of time, both ends included, in which the zone's offset and
     // daylight time stay zone_ (as zone_at gives them), once one is known.
     // A zone changes at most once within two days (the time conversion
     // relies on that): two days that begin and end alike are all alike.
-    // (The services object is static: these start at zero, none known,
-    // with no code to say so.)
     bool zone_known_;
     long long zone_from_, zone_to_;
     long zone_;
 #ifndef __GLIBC__
     char tz_setting_[512];
-    char* users_tz_ = nullptr;  // the entry that tz_setting_ stands in for
+    char* users_tz_;  // the entry that tz_setting_ stands in for
 #endif
-    uint64_t random_state_ = 0;
+    uint64_t random_state_;
     char exe_path_[4096];
     SignalRecord signal_;
 };
