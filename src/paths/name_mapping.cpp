@@ -16,12 +16,14 @@ namespace {
 const int VOLUME_LABEL_LENGTH = 11;
 
 struct Component {
-    // A component comes from a name of at most 511 characters; the device
-    // check may put one "_" in front.
-    char text[NAME_BUFFER_SIZE + 2];
+    // (The counts first: near the start of the record, the code reaches
+    // them with short offsets.)
     int length;
     int last_dot;        // 8.3 mode: where the last "." is held as "_"; -1 none
     int last_semicolon;  // where the last ";" is (or would be); -1 none
+    // A component comes from a name of at most 511 characters; the device
+    // check may put one "_" in front.
+    char text[NAME_BUFFER_SIZE + 2];
 };
 
 void start_component(Component& c) {
