@@ -75,9 +75,11 @@ void sys_sigmask(int how, const SignalSet* set, SignalSet* old) {
 }
 // The terminal's settings: the kernel's record is the first part of the C
 // library's (which adds room for more control characters and the speeds).
-bool get_terminal(int fd, struct termios* t) { return sys_ioctl(fd, TCGETS, t) == 0; }
+__attribute__((noinline)) bool get_terminal(int fd, struct termios* t) {
+    return sys_ioctl(fd, TCGETS, t) == 0;
+}
 bool set_terminal(const struct termios* t) { return sys_ioctl(0, TCSETS, (void*)t) == 0; }
-void send_signal(int pid, int signum) { syscall(SYS_kill, pid, signum); }
+__attribute__((noinline)) void send_signal(int pid, int signum) { syscall(SYS_kill, pid, signum); }
 void raise_signal(int signum) { send_signal((int)syscall(SYS_getpid), signum); }
 [[noreturn]] void end_process(int status) {
     syscall(SYS_exit_group, status);
@@ -767,7 +769,8 @@ private:
         return z ^ (z >> 31);
     }
 
-    int check(int r) {
+    // Out of line: called from most of the services.
+    __attribute__((noinline)) int check(int r) {
         if (r < 0) last_errno_ = errno;
         return r < 0 ? -1 : r;
     }
