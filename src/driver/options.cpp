@@ -87,7 +87,8 @@ static void send_banner(GlobalState& g, int flags) {
     say(g, flags, "WexorSFX " WEXOR_VERSION_TEXT WEXOR_VERSION_SUFFIX " of " WEXOR_RELEASE_DATE ", by Corvana (" WEXOR_WEB_ADDRESS ").\n");
 }
 
-int show_usage(GlobalState& g, int error) {
+// Out of line: inlined at both of its calls, it came out longer.
+__attribute__((noinline)) int show_usage(GlobalState& g, int error) {
     int flags = error ? MSG_ERROR : 0;
     send_banner(g, flags);
     say(g, flags, "Valid options are -tfupcz and -d <exdir>; modifiers are -abjnoqCL%sV%s.\n", "DM", "s$");

@@ -45,8 +45,9 @@ uint32_t cannot_process(PathState& paths, const HeaderRecords& headers, ConsoleS
 }
 
 // Remembers the directory `path` (`length` characters, without its "/"), of
-// which the first `found` characters stood before the run.
-void remember_directory(PathState& paths, const char* path, int length, int found) {
+// which the first `found` characters stood before the run. (Out of line:
+// inlined at both of its calls, it came out longer.)
+__attribute__((noinline)) void remember_directory(PathState& paths, const char* path, int length, int found) {
     if (length + 1 >= NAME_BUFFER_SIZE) return;
     memcpy(paths.known_directory, path, (size_t)length);
     paths.known_directory[length] = '/';
