@@ -69,8 +69,9 @@ bool is_one_of(const char* set, unsigned char ch) {
 }
 
 // One character of the name into the component, by the rules of the mode.
-// Returns how many extra characters of the name were consumed.
-int take_character(const Options& opt, Component& c, const char* p, bool long_names) {
+// Returns how many extra characters of the name were consumed. (Out of line:
+// inlined into the mapping loop, it came out longer.)
+__attribute__((noinline)) int take_character(const Options& opt, Component& c, const char* p, bool long_names) {
     unsigned char ch = (unsigned char)*p;
     if (ch < 0x20) return 0;  // control characters have no place in a name
     // Characters no name may hold, and those only long names may.
