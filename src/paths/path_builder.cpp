@@ -19,7 +19,8 @@ bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <
 
 char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? (char)(c - 'A' + 'a') : c; }
 
-int path_length(const PathState& paths) { return (int)(paths.path_end - paths.path_buffer); }
+// Out of line: asked all over the builder, inlined it came out longer.
+__attribute__((noinline)) int path_length(const PathState& paths) { return (int)(paths.path_end - paths.path_buffer); }
 
 void release_path(PathState& paths, DosServices* dos) {
     if (paths.path_buffer) dos->release(paths.path_buffer);
