@@ -26,9 +26,9 @@ int run_program(GlobalState& g, int argc, char** argv) {
     // not hand its number to the archive or to an extracted file.
     g.dos->hold_standard_streams();
     g_signal_state = &g;
-    static const int signals[] = {SIGNAL_INTERRUPT, SIGNAL_TERMINATE, SIGNAL_ABORT, SIGNAL_ILLEGAL,
-                                  SIGNAL_SEGMENTATION, SIGNAL_QUIT, SIGNAL_HANGUP};
-    for (int which : signals) g.dos->install_signal_handler(which, fatal_signal_handler);
+    // Every signal the layer names, SIGNAL_INTERRUPT to SIGNAL_HANGUP.
+    for (int which = SIGNAL_INTERRUPT; which <= SIGNAL_HANGUP; ++which)
+        g.dos->install_signal_handler(which, fatal_signal_handler);
 
     // The archive is the program's own file. The layer gives the path under
     // which it can be opened: argv[0] as given when that is a path, the
