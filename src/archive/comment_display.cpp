@@ -15,7 +15,7 @@ namespace {
 
 const int32_t CHUNK_SIZE = 65536;       // conversion_buffer holds one and a NUL
 const int32_t COLLECT_LIMIT = 32765;    // sent once more than this is collected
-const char PAUSE_PROMPT[] = "--- Press `Q' to quit, or any other key to continue ---";
+const char* const PAUSE_PROMPT = "--- Press `Q' to quit, or any other key to continue ---";
 
 // What handing text to the console means for the display.
 enum Sent { SENT_GO_ON, SENT_QUIT, SENT_FAILED };

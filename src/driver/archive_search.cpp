@@ -26,7 +26,7 @@ const int32_t SHORTEST_TAIL = 18;     // a shorter last partial block cannot hol
 const int32_t CARRY_OVER_LENGTH = 3;
 
 // The line that follows each damage the run works around: stored once.
-const char k_going_on[] = "  (attempting to process anyway)\n";
+const char* const k_going_on = "  (attempting to process anyway)\n";
 
 // Searches data[from] down to data[0]; on a hit leaves the input at it.
 bool search_down(GlobalState& g, int32_t from, int32_t held) {

@@ -19,7 +19,7 @@ char g_star[] = "*";
 char* g_default_include[] = {g_star, nullptr};
 char* g_default_exclude[] = {nullptr};
 
-const char k_need_exdir[] = "error:  must specify directory to which to extract with -d option\n";
+const char* const k_need_exdir = "error:  must specify directory to which to extract with -d option\n";
 
 // Counters grow by one per letter; a hostile command line of millions of
 // letters must not overflow them.
