@@ -36,7 +36,9 @@ struct SimpleOption {
     uint8_t field;  // where in the options
 };
 #define SIMPLE_OPTION(letter, counts, field) {letter, counts, (uint8_t)offsetof(Options, field)}
-const SimpleOption k_simple_options[] = {
+// (Aligned as its bytes are: the compiler would start a table this long on
+// a 32-byte boundary, with padding in front of it.)
+alignas(1) const SimpleOption k_simple_options[] = {
     SIMPLE_OPTION('a', true, text_conversion),    SIMPLE_OPTION('D', true, skip_timestamps),
     SIMPLE_OPTION('L', true, lowercase_names),    SIMPLE_OPTION('o', true, always_replace),
     SIMPLE_OPTION('q', true, quiet),              SIMPLE_OPTION('z', true, show_comment),
