@@ -27,8 +27,10 @@ void fatal_signal_handler(int which) {
 
     // An error message on a fresh line: standard error, or standard output
     // while testing, and then also standard error when only that is the console.
-    static const char illegal[] = "\nerror:  zipfile probably corrupt (illegal instruction)\n";
-    static const char segmentation[] = "\nerror:  zipfile probably corrupt (segmentation violation)\n";
+    // (Aligned as their characters are: the compiler would start texts this
+    // long on a 32-byte boundary, with padding in front of them.)
+    alignas(1) static const char illegal[] = "\nerror:  zipfile probably corrupt (illegal instruction)\n";
+    alignas(1) static const char segmentation[] = "\nerror:  zipfile probably corrupt (segmentation violation)\n";
     const char* text = illegal;
     size_t n = sizeof illegal - 1;
     if (which == SIGNAL_SEGMENTATION) {
