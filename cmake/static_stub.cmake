@@ -78,7 +78,7 @@ else()
   # says what takes the room.
   set_target_properties(wexorsfx-static PROPERTIES
     COMPILE_OPTIONS "-specs=${WEXOR_MUSL_SPECS};-Wall;-Wextra;${WEXOR_SIZE_OPT};-fno-pie;-fno-exceptions;-fno-rtti;-ffunction-sections;-fdata-sections;-fno-asynchronous-unwind-tables;-fno-threadsafe-statics"
-    LINK_OPTIONS "-specs=${WEXOR_MUSL_SPECS};-static;-no-pie;-Wl,--gc-sections;-Wl,-O1;-Wl,-z,noseparate-code;-Wl,-z,norelro;-Wl,-z,common-page-size=64;-Wl,-Map=${CMAKE_BINARY_DIR}/wexorsfx-static.map;$<$<CONFIG:Release>:-s>"
+    LINK_OPTIONS "-specs=${WEXOR_MUSL_SPECS};-static;-no-pie;-Wl,--gc-sections;-Wl,-O1;-Wl,-z,noseparate-code;-Wl,-z,norelro;-Wl,-z,common-page-size=64;-Wl,-Map=${CMAKE_BINARY_DIR}/wexorsfx-static.map;${WEXOR_LTO_LINK_OPTIONS};$<$<CONFIG:Release>:-s>"
     LINKER_LANGUAGE C
     RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
   # For what musl answers without being asked (the service layer).

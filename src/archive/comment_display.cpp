@@ -6,6 +6,7 @@
 
 #include <string.h>
 
+#include "core/text_scan.h"
 #include "console/messages.h"
 #include "input/input.h"
 #include "output/output_flush.h"
@@ -14,7 +15,7 @@ namespace {
 
 const int32_t CHUNK_SIZE = 65536;       // conversion_buffer holds one and a NUL
 const int32_t COLLECT_LIMIT = 32765;    // sent once more than this is collected
-const char PAUSE_PROMPT[] = "--- Press `Q' to quit, or any other key to continue ---";
+const char* const PAUSE_PROMPT = "--- Press `Q' to quit, or any other key to continue ---";
 
 // What handing text to the console means for the display.
 enum Sent { SENT_GO_ON, SENT_QUIT, SENT_FAILED };
@@ -53,7 +54,7 @@ int show_archive_comment(OutputState& output, ConsoleState& console, InputState&
         if (got <= 0) return RC_EARLY_EOF;
         length -= (uint32_t)got;
         chunk[got] = 0;
-        int32_t n = (int32_t)strlen((const char*)chunk);  // the chunk ends at its first NUL
+        int32_t n = (int32_t)text_length((const char*)chunk);  // the chunk ends at its first NUL
 
         int32_t kept = 0;
         for (int32_t i = 0; i < n; ++i)

@@ -6,6 +6,7 @@
 #include "format/extra_fields.h"
 #include "input/input.h"
 #include "console/say.h"
+#include "core/text_scan.h"
 #include "platform/dos_services.h"
 
 #include <string.h>
@@ -51,7 +52,8 @@ void shape_name(const EntryInfo& e, const uint8_t* name_charset_table, char* nam
     }
     // A label stored as eight characters, a dot and three more is one run
     // of eleven.
-    if (e.volume_label && strlen(name) > 8 && name[8] == '.') memmove(name + 8, name + 9, strlen(name + 9) + 1);
+    if (e.volume_label && text_length(name) > 8 && name[8] == '.')
+        memmove(name + 8, name + 9, text_length(name + 9) + 1);
 }
 
 }  // namespace

@@ -21,7 +21,9 @@ bool upper_case_host(int host) {
     }
 }
 
-const RecordField k_central_fields[] = {
+// (Aligned as its bytes are: the compiler would start a table this long on
+// a 32-byte boundary, with padding in front of it.)
+alignas(1) const RecordField k_central_fields[] = {
     RECORD_FIELD(CENTRAL_VERSION_MADE_BY, CentralEntry, version_made_by),
     RECORD_FIELD(CENTRAL_VERSION_NEEDED, CentralEntry, version_needed),
     RECORD_FIELD(CENTRAL_FLAGS, CentralEntry, flags),

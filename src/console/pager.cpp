@@ -1,5 +1,7 @@
 // The pause routine: shows a prompt on standard error, waits for a key and
 // wipes the prompt again. "q" is kept as the user's wish to end the run.
+#include <string.h>
+
 #include "console/messages.h"
 #include "core/text_format.h"
 #include "platform/dos_services.h"
@@ -20,9 +22,12 @@ int pager_prompt(ConsoleState& console, const char* prompt, int mode) {
         key = dos->read_key() & 0xFF;
     } while (mode == 1 && key != '\r' && key != '\n' && key != ' ' && key != 'q' && key != 'Q');
 
-    static const char erase[] =
-        "\r                                                         \r";  // 57 spaces
-    dos->write(HANDLE_STDERR, erase, sizeof erase - 1);
+    // The prompt's line wiped: a return, 57 spaces and a return, put
+    // together here rather than stored.
+    char erase[59];
+    erase[0] = erase[58] = '\r';
+    memset(erase + 1, ' ', 57);
+    dos->write(HANDLE_STDERR, erase, sizeof erase);
 
     if (key == 'q' || key == 'Q') {
         console.pager_quit = 1;

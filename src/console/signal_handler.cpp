@@ -1,21 +1,12 @@
 // The handler for fatal and terminating signals. It runs in the middle of
 // whatever the program was doing, so it only calls what is safe there: the
-// message is put together in a buffer of its own (not the shared window,
-// which may hold member data) and written directly through the layer, and
-// the process ends through the layer without returning.
+// message is one of two fixed texts (never the shared window, which may hold
+// member data), written directly through the layer, and the process ends
+// through the layer without returning.
 #include "console/signal_handler.h"
-
 
 #include "core/global_state.h"
 #include "platform/dos_services.h"
-
-namespace {
-
-void append(char* buffer, int size, int& pos, const char* s) {
-    for (; *s && pos < size; ++s) buffer[pos++] = *s;
-}
-
-}  // namespace
 
 void fatal_signal_handler(int which) {
     GlobalState* g = g_signal_state;
@@ -34,22 +25,24 @@ void fatal_signal_handler(int which) {
     // raises again when this returns: whoever started the program sees it.
     if (which == SIGNAL_QUIT || which == SIGNAL_HANGUP) return;
 
-    const char* what = nullptr;
-    if (which == SIGNAL_ILLEGAL) what = "illegal instruction";
-    if (which == SIGNAL_SEGMENTATION) what = "segmentation violation";
-    if (!what) dos->exit_process(RC_INTERRUPTED);
-
     // An error message on a fresh line: standard error, or standard output
     // while testing, and then also standard error when only that is the console.
-    char text[96];
-    int n = 0;
-    if (!g->at_line_start) append(text, sizeof text, n, "\n");
-    append(text, sizeof text, n, "error:  zipfile probably corrupt (");
-    append(text, sizeof text, n, what);
-    append(text, sizeof text, n, ")\n");
+    // (Aligned as their characters are: the compiler would start texts this
+    // long on a 32-byte boundary, with padding in front of them.)
+    alignas(1) static const char illegal[] = "\nerror:  zipfile probably corrupt (illegal instruction)\n";
+    alignas(1) static const char segmentation[] = "\nerror:  zipfile probably corrupt (segmentation violation)\n";
+    const char* text = illegal;
+    size_t n = sizeof illegal - 1;
+    if (which == SIGNAL_SEGMENTATION) {
+        text = segmentation;
+        n = sizeof segmentation - 1;
+    } else if (which != SIGNAL_ILLEGAL) {
+        dos->exit_process(RC_INTERRUPTED);
+    }
+    if (g->at_line_start) ++text, --n;
     int handle = g->test_only ? HANDLE_STDOUT : HANDLE_STDERR;
-    dos->write(handle, text, (size_t)n);
+    dos->write(handle, text, n);
     if (g->test_only && !dos->is_terminal(HANDLE_STDOUT) && dos->is_terminal(HANDLE_STDERR))
-        dos->write(HANDLE_STDERR, text, (size_t)n);
+        dos->write(HANDLE_STDERR, text, n);
     dos->exit_process(RC_SEVERE);
 }

@@ -4,6 +4,7 @@
 // central directory stands where the records say, before the walk begins.
 #include "driver/archive_search.h"
 
+#include <stddef.h>
 #include <string.h>
 
 #include "archive/comment_display.h"
@@ -25,7 +26,7 @@ const int32_t SHORTEST_TAIL = 18;     // a shorter last partial block cannot hol
 const int32_t CARRY_OVER_LENGTH = 3;
 
 // The line that follows each damage the run works around: stored once.
-const char k_going_on[] = "  (attempting to process anyway)\n";
+const char* const k_going_on = "  (attempting to process anyway)\n";
 
 // Searches data[from] down to data[0]; on a hit leaves the input at it.
 bool search_down(GlobalState& g, int32_t from, int32_t held) {
@@ -98,6 +99,52 @@ bool read_record_at(GlobalState& g, int64_t position, uint8_t* out, int32_t n) {
 
 enum { ZIP64_DONE, ZIP64_FATAL };
 
+// The fields of the end record that a Zip64 end record stands in for, in
+// the order of that record: where the value lies there, and where it goes
+// in the end record. The two disk numbers come first, four bytes wide there
+// and kept in 16 bits; then the entry counts, 16 bits in the classic record
+// (all ones there: missing), and the directory's size and offset, 32 bits in
+// it; all four are eight bytes wide in the Zip64 record.
+struct Zip64Value {
+    uint8_t at;
+    uint8_t member;
+    bool narrow() const { return at < ZIP64_END_ENTRIES_THIS_DISK; }
+    uint32_t missing() const { return at < ZIP64_END_DIRECTORY_SIZE ? 0xFFFFu : 0xFFFFFFFFu; }
+};
+#define ZIP64_VALUE(at, member) {(uint8_t)(at), (uint8_t)offsetof(EndRecord, member)}
+const Zip64Value k_zip64_values[] = {
+    ZIP64_VALUE(ZIP64_END_THIS_DISK, this_disk_number),
+    ZIP64_VALUE(ZIP64_END_DIRECTORY_DISK, central_dir_disk),
+    ZIP64_VALUE(ZIP64_END_ENTRIES_THIS_DISK, entries_this_disk),
+    ZIP64_VALUE(ZIP64_END_TOTAL_ENTRIES, total_entries),
+    ZIP64_VALUE(ZIP64_END_DIRECTORY_SIZE, central_dir_size),
+    ZIP64_VALUE(ZIP64_END_DIRECTORY_OFFSET, central_dir_offset),
+};
+#undef ZIP64_VALUE
+const int ZIP64_VALUE_COUNT = (int)(sizeof k_zip64_values / sizeof k_zip64_values[0]);
+
+uint32_t end_value(const EndRecord& e, const Zip64Value& v) {
+    const uint8_t* from = (const uint8_t*)&e + v.member;
+    if (v.narrow()) {
+        uint16_t value;
+        memcpy(&value, from, sizeof value);
+        return value;
+    }
+    uint32_t value;
+    memcpy(&value, from, sizeof value);
+    return value;
+}
+
+void set_end_value(EndRecord& e, const Zip64Value& v, uint32_t value) {
+    uint8_t* to = (uint8_t*)&e + v.member;
+    if (v.narrow()) {
+        uint16_t narrow = (uint16_t)value;
+        memcpy(to, &narrow, sizeof narrow);
+    } else {
+        memcpy(to, &value, sizeof value);
+    }
+}
+
 void name_archive_if_quiet(GlobalState& g) {
     if (g.quiet) say(g, MSG_ERROR, "[%s]\n", g.archive_name);
 }
@@ -132,44 +179,25 @@ int apply_zip64_end(GlobalState& g) {
         record_offset = (uint32_t)before_locator;
     }
 
-    const uint32_t this_disk = get_u32(r + ZIP64_END_THIS_DISK);
-    const uint32_t dir_disk = get_u32(r + ZIP64_END_DIRECTORY_DISK);
-    const uint32_t entries_disk = get_u64_narrow(r + ZIP64_END_ENTRIES_THIS_DISK);
-    const uint32_t entries = get_u64_narrow(r + ZIP64_END_TOTAL_ENTRIES);
-    const uint32_t dir_size = get_u64_narrow(r + ZIP64_END_DIRECTORY_SIZE);
-    const uint32_t dir_offset = get_u64_narrow(r + ZIP64_END_DIRECTORY_OFFSET);
-    if ((uint16_t)this_disk != (uint16_t)record_disk) return ZIP64_DONE;
-    if (e.central_dir_disk != 0xFFFF && (uint16_t)dir_disk != e.central_dir_disk) return ZIP64_DONE;
-    if (e.entries_this_disk != 0xFFFF && entries_disk != e.entries_this_disk) return ZIP64_DONE;
-    if (e.total_entries != 0xFFFF && entries != e.total_entries) return ZIP64_DONE;
-    if (e.central_dir_size != 0xFFFFFFFFu && dir_size != e.central_dir_size) return ZIP64_DONE;
-    if (e.central_dir_offset != 0xFFFFFFFFu && dir_offset != e.central_dir_offset) return ZIP64_DONE;
+    // The six values, each as wide as the end record keeps it; all but the
+    // disk of the record itself must agree with the classic record wherever
+    // that one does not mark its field missing.
+    uint32_t values[ZIP64_VALUE_COUNT];
+    for (int i = 0; i < ZIP64_VALUE_COUNT; ++i) {
+        const Zip64Value& v = k_zip64_values[i];
+        const uint8_t* at = r + v.at;
+        values[i] = v.narrow() ? (uint16_t)get_u32(at) : get_u64_narrow(at);
+        if (i > 0 && end_value(e, v) != v.missing() && values[i] != end_value(e, v)) return ZIP64_DONE;
+    }
+    if ((uint16_t)values[0] != (uint16_t)record_disk) return ZIP64_DONE;
 
     e.has_zip64_end = 1;
     g.end_record_offset = (int32_t)record_offset;
-    if (e.this_disk_number == 0xFFFF) {
-        e.this_disk_number = (uint16_t)this_disk;
-        if (e.this_disk_number != 0xFFFF) e.zip64_values_used = 1;
-    }
-    if (e.central_dir_disk == 0xFFFF) {
-        e.central_dir_disk = (uint16_t)dir_disk;
-        if (e.central_dir_disk != 0xFFFF) e.zip64_values_used = 1;
-    }
-    if (e.entries_this_disk == 0xFFFF) {
-        e.entries_this_disk = entries_disk;
-        if (entries_disk != 0xFFFFFFFFu) e.zip64_values_used = 1;
-    }
-    if (e.total_entries == 0xFFFF) {
-        e.total_entries = entries;
-        if (entries != 0xFFFFFFFFu) e.zip64_values_used = 1;
-    }
-    if (e.central_dir_size == 0xFFFFFFFFu) {
-        e.central_dir_size = dir_size;
-        if (dir_size != 0xFFFFFFFFu) e.zip64_values_used = 1;
-    }
-    if (e.central_dir_offset == 0xFFFFFFFFu) {
-        e.central_dir_offset = dir_offset;
-        if (dir_offset != 0xFFFFFFFFu) e.zip64_values_used = 1;
+    for (int i = 0; i < ZIP64_VALUE_COUNT; ++i) {
+        const Zip64Value& v = k_zip64_values[i];
+        if (end_value(e, v) != v.missing()) continue;
+        set_end_value(e, v, values[i]);
+        if (values[i] != (v.narrow() ? 0xFFFFu : 0xFFFFFFFFu)) e.zip64_values_used = 1;
     }
     return ZIP64_DONE;
 }

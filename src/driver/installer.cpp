@@ -10,6 +10,7 @@
 
 #include <string.h>
 
+#include "core/text_scan.h"
 #include "console/messages.h"
 #include "console/say.h"
 #include "driver/archive_search.h"
@@ -78,7 +79,7 @@ int run_configured_program(GlobalState& g, const char* cwd, char* program, char*
     }
     int n = 0;
     args[n++] = program;
-    for (char* p = fixed; p < end; p += strlen(p) + 1) args[n++] = p;
+    for (char* p = fixed; p < end; p += text_length(p) + 1) args[n++] = p;
     for (int i = 0; i < user_count; ++i) args[n++] = argv[i + 2];
     args[n++] = nullptr;
     char** env = args + n;
@@ -111,10 +112,10 @@ int run_installer(GlobalState& g, int argc, char** argv) {
     // ended by a NUL: a block that is not so is no configuration.
     char* program = (char*)block + 1;
     char* end = (char*)block + length;
-    char* target = program + strnlen(program, (size_t)(end - program)) + 1;
+    char* target = program + text_length_within(program, (size_t)(end - program)) + 1;
     int status = NOT_AN_INSTALLER;
     if (target < end && end[-1] == 0 && *program) {
-        char* fixed = target + strlen(target) + 1;
+        char* fixed = target + text_length(target) + 1;
         const bool keep = (block[0] & RUN_KEEP_FOLDER) != 0;
         const char* parent = dos->get_environment("WEXORSFX_TMPDIR");
         if (!parent || !*parent) parent = dos->get_environment("TMPDIR");

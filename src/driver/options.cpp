@@ -7,6 +7,7 @@
 #include <stdint.h>
 #include <string.h>
 
+#include "core/text_scan.h"
 #include "console/messages.h"
 #include "console/say.h"
 #include "platform/dos_services.h"
@@ -18,7 +19,7 @@ char g_star[] = "*";
 char* g_default_include[] = {g_star, nullptr};
 char* g_default_exclude[] = {nullptr};
 
-const char k_need_exdir[] = "error:  must specify directory to which to extract with -d option\n";
+const char* const k_need_exdir = "error:  must specify directory to which to extract with -d option\n";
 
 // Counters grow by one per letter; a hostile command line of millions of
 // letters must not overflow them.
@@ -35,7 +36,9 @@ struct SimpleOption {
     uint8_t field;  // where in the options
 };
 #define SIMPLE_OPTION(letter, counts, field) {letter, counts, (uint8_t)offsetof(Options, field)}
-const SimpleOption k_simple_options[] = {
+// (Aligned as its bytes are: the compiler would start a table this long on
+// a 32-byte boundary, with padding in front of it.)
+alignas(1) const SimpleOption k_simple_options[] = {
     SIMPLE_OPTION('a', true, text_conversion),    SIMPLE_OPTION('D', true, skip_timestamps),
     SIMPLE_OPTION('L', true, lowercase_names),    SIMPLE_OPTION('o', true, always_replace),
     SIMPLE_OPTION('q', true, quiet),              SIMPLE_OPTION('z', true, show_comment),
@@ -86,7 +89,8 @@ static void send_banner(GlobalState& g, int flags) {
     say(g, flags, "WexorSFX " WEXOR_VERSION_TEXT WEXOR_VERSION_SUFFIX " of " WEXOR_RELEASE_DATE ", by Corvana (" WEXOR_WEB_ADDRESS ").\n");
 }
 
-int show_usage(GlobalState& g, int error) {
+// Out of line: inlined at both of its calls, it came out longer.
+__attribute__((noinline)) int show_usage(GlobalState& g, int error) {
     int flags = error ? MSG_ERROR : 0;
     send_banner(g, flags);
     say(g, flags, "Valid options are -tfupcz and -d <exdir>; modifiers are -abjnoqCL%sV%s.\n", "DM", "s$");
@@ -120,7 +124,7 @@ int parse_options(GlobalState& g, int& argc, char**& argv) {
                     }
                     if (p[1]) {
                         g.extract_dir = p + 1;
-                        p += strlen(p) - 1;  // the rest of the argument is the directory
+                        p += text_length(p) - 1;  // the rest of the argument is the directory
                     } else {
                         if (left < 2 || !arg[1] || arg[1][0] == '-') {
                             say(g, MSG_ERROR, k_need_exdir);
@@ -240,7 +244,7 @@ int split_arguments(GlobalState& g, int argc, char** argv) {
                 in_files = false;
             } else if (in_exclusions) {
                 continue;
-            } else if (!strcmp(a, "-x")) {
+            } else if (a[0] == '-' && a[1] == 'x' && !a[2]) {  // "-x"
                 if (i == 0) {
                     g.include_specs = g_default_include;
                     g.include_count = 0;

@@ -5,6 +5,7 @@
 
 #include <string.h>
 
+#include "core/text_scan.h"
 #include "driver/archive_search.h"
 #include "driver/installer.h"
 #include "inflate/crc32.h"
@@ -25,9 +26,9 @@ int run_program(GlobalState& g, int argc, char** argv) {
     // not hand its number to the archive or to an extracted file.
     g.dos->hold_standard_streams();
     g_signal_state = &g;
-    static const int signals[] = {SIGNAL_INTERRUPT, SIGNAL_TERMINATE, SIGNAL_ABORT, SIGNAL_ILLEGAL,
-                                  SIGNAL_SEGMENTATION, SIGNAL_QUIT, SIGNAL_HANGUP};
-    for (int which : signals) g.dos->install_signal_handler(which, fatal_signal_handler);
+    // Every signal the layer names, SIGNAL_INTERRUPT to SIGNAL_HANGUP.
+    for (int which = SIGNAL_INTERRUPT; which <= SIGNAL_HANGUP; ++which)
+        g.dos->install_signal_handler(which, fatal_signal_handler);
 
     // The archive is the program's own file. The layer gives the path under
     // which it can be opened: argv[0] as given when that is a path, the
@@ -38,7 +39,7 @@ int run_program(GlobalState& g, int argc, char** argv) {
 
     // A packed installer runs its program when started with no argument or
     // with "--" first; every other command line is taken as usual.
-    if (argc >= 0 && (argc <= 1 || (argv[1] && !strcmp(argv[1], "--")))) {
+    if (argc >= 0 && (argc <= 1 || (argv[1] && argv[1][0] == '-' && argv[1][1] == '-' && !argv[1][2]))) {
         int status = run_installer(g, argc, argv);
         if (status != NOT_AN_INSTALLER) return status;
     }
@@ -71,7 +72,7 @@ int extract_own_archive(GlobalState& g) {
     int status = open_and_walk_archive(g);
     if (status == RC_NO_ARCHIVE && !console_quit(g)) {
         // The runtime may have left the ".exe" off the program's name.
-        size_t length = strlen(g.program_path);
+        size_t length = text_length(g.program_path);
         char* with_exe = (char*)g.dos->allocate(length + 5);
         if (with_exe) {
             memcpy(with_exe, g.program_path, length);

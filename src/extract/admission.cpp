@@ -18,7 +18,7 @@ enum : unsigned {
     VERSION_SUPPORTED = 20,
 };
 
-void refuse_version(const HeaderRecords& headers, const Options& opt, ConsoleState& console, const char* system,
+__attribute__((noinline)) void refuse_version(const HeaderRecords& headers, const Options& opt, ConsoleState& console, const char* system,
                     unsigned version, unsigned can_do) {
     if (opt.quiet) return;
     say(console, MSG_ERROR, "   skipping: %-22s  need %s compat. v%u.%u (can do v%u.%u)\n",

@@ -26,12 +26,15 @@ static_assert((int)INPUT_END == (int)BYTE_SOURCE_END && (int)INPUT_FAILED == (in
 
 enum Destination { TO_NOWHERE, TO_STDOUT, TO_FILE };
 
-void say_bad_offset(ConsoleState& console, uint32_t member_number, const char* what, long position) {
+// The messages said from several places are kept out of line: inlined, each
+// place would load the whole message's arguments and call on its own.
+
+__attribute__((noinline)) void say_bad_offset(ConsoleState& console, uint32_t member_number, const char* what, long position) {
     say(console, MSG_ERROR, "file #%lu:  bad zipfile offset (%s):  %ld\n", (unsigned long)member_number, what,
         position);
 }
 
-void say_seek_before_start(const RunResources& run, ConsoleState& console) {
+__attribute__((noinline)) void say_seek_before_start(const RunResources& run, ConsoleState& console) {
     say(console, MSG_ERROR, "error [%s]:  attempt to seek before beginning of zipfile\n%s", run.archive_name,
         WEXOR_BINARY_HINT);
 }

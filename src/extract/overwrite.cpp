@@ -5,6 +5,7 @@
 
 #include <string.h>
 
+#include "core/text_scan.h"
 #include "format/extra_fields.h"
 #include "console/messages.h"
 #include "console/say.h"
@@ -98,7 +99,7 @@ int decide_overwrite(DecisionState& decisions, HeaderRecords& headers, const Run
             case '\n': case '\r': memcpy(decisions.reply_line, "{ENTER}", 8); break;
             default: break;
         }
-        size_t length = strlen(decisions.reply_line);
+        size_t length = text_length(decisions.reply_line);
         if (length > 0 && decisions.reply_line[length - 1] == '\n') decisions.reply_line[length - 1] = 0;
         say(console, MSG_ERROR, "error:  invalid response [%s]\n", decisions.reply_line);
     }

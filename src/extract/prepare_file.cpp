@@ -5,6 +5,7 @@
 
 #include <string.h>
 
+#include "core/text_scan.h"
 #include "output/create_file.h"
 #include "console/messages.h"
 #include "console/say.h"
@@ -19,7 +20,7 @@ int prepare_member_file(PathState& paths, HeaderRecords& headers, const WalkStat
         run_status = worse_status(run_status, RC_WARNING);
         size_t slashes = 1;
         while (headers.name_buffer[slashes] == '/') ++slashes;
-        memmove(headers.name_buffer, headers.name_buffer + slashes, strlen(headers.name_buffer + slashes) + 1);
+        memmove(headers.name_buffer, headers.name_buffer + slashes, text_length(headers.name_buffer + slashes) + 1);
     }
 
     bool typed_name = false;

@@ -195,6 +195,9 @@ void print_test_summary(const Options& opt, const RunResources& run, ConsoleStat
 
 }  // namespace
 
+// Kept out of line, though called once: inlined into the archive search, the
+// two together came out longer.
+__attribute__((noinline))
 int walk_central_directory(const Options& opt, ConsoleState& console, const RunResources& run, InputState& in,
                            const ArchiveEnd& archive, HeaderRecords& headers, WalkState& walk, DecisionState& decisions,
                            InflateState& inf, OutputState& out, PathState& paths, DosServices* dos) {

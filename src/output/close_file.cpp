@@ -5,6 +5,7 @@
 
 #include <string.h>
 
+#include "core/text_scan.h"
 #include "format/dos_time.h"
 #include "format/extra_fields.h"
 #include "console/say.h"
@@ -89,7 +90,7 @@ int set_output_attributes(const OutputState& out, ConsoleState& console, DosServ
 
 int set_dos_attributes(ConsoleState& console, DosServices* dos, const char* path, uint32_t attributes) {
     // 'a/b/' is set as 'a/b'; 'C:/' and "/" stay as they are.
-    size_t length = strlen(path);
+    size_t length = text_length(path);
     char* copy = nullptr;
     if (length > 1 && path[length - 1] == '/' && path[length - 2] != ':') {
         copy = (char*)dos->allocate(length);

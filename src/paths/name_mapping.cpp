@@ -5,6 +5,7 @@
 
 #include <string.h>
 
+#include "core/text_scan.h"
 #include "console/say.h"
 #include "paths/path_builder.h"
 #include "output/close_file.h"
@@ -15,12 +16,14 @@ namespace {
 const int VOLUME_LABEL_LENGTH = 11;
 
 struct Component {
-    // A component comes from a name of at most 511 characters; the device
-    // check may put one "_" in front.
-    char text[NAME_BUFFER_SIZE + 2];
+    // (The counts first: near the start of the record, the code reaches
+    // them with short offsets.)
     int length;
     int last_dot;        // 8.3 mode: where the last "." is held as "_"; -1 none
     int last_semicolon;  // where the last ";" is (or would be); -1 none
+    // A component comes from a name of at most 511 characters; the device
+    // check may put one "_" in front.
+    char text[NAME_BUFFER_SIZE + 2];
 };
 
 void start_component(Component& c) {
@@ -54,7 +57,7 @@ void shorten(PathState& paths, Component& c) {
     terminate(c);
     shorten_to_8_3(c.text, c.last_dot >= 0 ? c.text + c.last_dot : nullptr);
     c.last_dot = -1;
-    c.length = (int)strlen(c.text);
+    c.length = (int)text_length(c.text);
 }
 
 bool outcome_stops(uint32_t result) { return (result & MAP_OUTCOME_MASK) > MAP_TRUNCATED; }
@@ -66,8 +69,9 @@ bool is_one_of(const char* set, unsigned char ch) {
 }
 
 // One character of the name into the component, by the rules of the mode.
-// Returns how many extra characters of the name were consumed.
-int take_character(const Options& opt, Component& c, const char* p, bool long_names) {
+// Returns how many extra characters of the name were consumed. (Out of line:
+// inlined into the mapping loop, it came out longer.)
+__attribute__((noinline)) int take_character(const Options& opt, Component& c, const char* p, bool long_names) {
     unsigned char ch = (unsigned char)*p;
     if (ch < 0x20) return 0;  // control characters have no place in a name
     // Characters no name may hold, and those only long names may.
@@ -151,7 +155,7 @@ uint32_t set_volume_label(const PathState& paths, const HeaderRecords& headers, 
     char label[2 + VOLUME_LABEL_LENGTH + 1];
     label[0] = letter;
     label[1] = ':';
-    size_t length = strnlen(headers.name_buffer, VOLUME_LABEL_LENGTH);
+    size_t length = text_length_within(headers.name_buffer, VOLUME_LABEL_LENGTH);
     memcpy(label + 2, headers.name_buffer, length);
     label[2 + length] = 0;
     if (dos->create_volume_label(label) != 0) {
@@ -201,7 +205,7 @@ uint32_t map_member_name(PathState& paths, HeaderRecords& headers, const WalkSta
     if (result) return result;
 
     if (!typed_name && opt.flatten_paths) {
-        const char* slash = strrchr(name, '/');
+        const char* slash = last_place_of(name, '/');
         if (slash) scan = slash + 1;
     }
 
@@ -217,7 +221,7 @@ uint32_t map_member_name(PathState& paths, HeaderRecords& headers, const WalkSta
     }
     terminate(c);
 
-    size_t name_length = strlen(name);
+    size_t name_length = text_length(name);
     bool directory_member = name_length > 0 && name[name_length - 1] == '/';
     if (!directory_member) {
         cut_version(opt, c, long_names);

@@ -5,6 +5,7 @@
 
 #include <string.h>
 
+#include "core/text_scan.h"
 #include "console/say.h"
 #include "platform/dos_services.h"
 
@@ -18,7 +19,8 @@ bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <
 
 char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? (char)(c - 'A' + 'a') : c; }
 
-int path_length(const PathState& paths) { return (int)(paths.path_end - paths.path_buffer); }
+// Out of line: asked all over the builder, inlined it came out longer.
+__attribute__((noinline)) int path_length(const PathState& paths) { return (int)(paths.path_end - paths.path_buffer); }
 
 void release_path(PathState& paths, DosServices* dos) {
     if (paths.path_buffer) dos->release(paths.path_buffer);
@@ -33,9 +35,20 @@ uint32_t path_too_long(PathState& paths, ConsoleState& console, DosServices* dos
     return MAP_TOO_LONG;
 }
 
+// A directory on the member's way that is not one and cannot be made: the
+// path (between `before` and `after`), then the member, which is skipped.
+uint32_t cannot_process(PathState& paths, const HeaderRecords& headers, ConsoleState& console, DosServices* dos,
+                        const char* before, const char* after) {
+    say(console, MSG_ERROR, "checkdir error:  %s%s%s\n                 unable to process %s.\n", before,
+        shown_name2(console, paths.path_buffer), after, shown_name(console, headers.name_buffer));
+    release_path(paths, dos);
+    return MAP_SKIP_ERROR;
+}
+
 // Remembers the directory `path` (`length` characters, without its "/"), of
-// which the first `found` characters stood before the run.
-void remember_directory(PathState& paths, const char* path, int length, int found) {
+// which the first `found` characters stood before the run. (Out of line:
+// inlined at both of its calls, it came out longer.)
+__attribute__((noinline)) void remember_directory(PathState& paths, const char* path, int length, int found) {
     if (length + 1 >= NAME_BUFFER_SIZE) return;
     memcpy(paths.known_directory, path, (size_t)length);
     paths.known_directory[length] = '/';
@@ -45,7 +58,7 @@ void remember_directory(PathState& paths, const char* path, int length, int foun
 
 uint32_t set_root(PathState& paths, ConsoleState& console, DosServices* dos, const char* dir) {
     if (paths.extract_root_length > 0) return MAP_OK;
-    int length = dir ? (int)strlen(dir) : 0;
+    int length = dir ? (int)text_length(dir) : 0;
     if (length == 0) return MAP_OK;
 
     char* root = (char*)dos->allocate((size_t)length + 3);
@@ -85,7 +98,7 @@ uint32_t set_root(PathState& paths, ConsoleState& console, DosServices* dos, con
                 paths.extract_root_length = 0;
                 return MAP_SKIP_ERROR;
             }
-            const char* slash = strrchr(root, '/');
+            const char* slash = last_place_of(root, '/');
             found = slash ? (int)(slash - root) + 1 : 0;
         }
         if (answer == MAP_OK) remember_directory(paths, root, length, found);
@@ -145,7 +158,7 @@ uint32_t begin_path(PathState& paths, const HeaderRecords& headers, const WalkSt
     int start_length = 0;
     if (paths.typed_root) {
         start = root_spec ? root_spec : "";
-        start_length = (int)strlen(start);
+        start_length = (int)text_length(start);
     } else if (paths.extract_root_length > 0) {
         start = paths.extract_root;
         start_length = paths.extract_root_length;
@@ -153,7 +166,7 @@ uint32_t begin_path(PathState& paths, const HeaderRecords& headers, const WalkSt
     // Mapped components are never longer than the name's own, except for the
     // "_" that a device name gets in front: twice the name bounds them all,
     // with room for "./" and the NUL.
-    int name_length = (int)strnlen(headers.name_buffer, NAME_BUFFER_SIZE);
+    int name_length = (int)text_length_within(headers.name_buffer, NAME_BUFFER_SIZE);
     int size = start_length + 2 * name_length + 4;
     paths.path_buffer = (char*)dos->allocate((size_t)size);
     if (!paths.path_buffer) return MAP_NO_MEMORY;
@@ -172,8 +185,10 @@ uint32_t begin_path(PathState& paths, const HeaderRecords& headers, const WalkSt
 // already found or made by this run. The program removes no directory and
 // makes no link, so such a path stays a directory.
 bool is_known_directory(const PathState& paths, int length) {
-    return length < paths.known_directory_length && paths.known_directory[length] == '/' &&
-           memcmp(paths.known_directory, paths.path_buffer, (size_t)length) == 0;
+    if (length >= paths.known_directory_length || paths.known_directory[length] != '/') return false;
+    for (int i = 0; i < length; ++i)
+        if (paths.known_directory[i] != paths.path_buffer[i]) return false;
+    return true;
 }
 
 // The path built so far (ending in "/") is a directory that this run made:
@@ -185,10 +200,11 @@ bool in_made_directory(const PathState& paths) {
 
 uint32_t add_directory(PathState& paths, const HeaderRecords& headers, ConsoleState& console, DosServices* dos,
                        const char* component) {
-    int length = (int)strlen(component);
+    int length = (int)text_length(component);
     if (path_length(paths) + length + 2 > paths.path_size) return path_too_long(paths, console, dos);
     // ".." leads out of the directory it is in: to one the run need not have made.
-    bool inside_made = in_made_directory(paths) && strcmp(component, "..") != 0;
+    bool parent = component[0] == '.' && component[1] == '.' && !component[2];
+    bool inside_made = in_made_directory(paths) && !parent;
     bool asked = paths.status_asked;
     paths.status_asked = 0;
     memcpy(paths.path_end, component, (size_t)length + 1);
@@ -207,13 +223,8 @@ uint32_t add_directory(PathState& paths, const HeaderRecords& headers, ConsoleSt
                 if (!asked && dos->file_status(paths.path_buffer, &status) != 0) status.exists = 0;
                 asked = false;
                 if (status.exists) {
-                    if (!status.is_directory) {
-                        say(console, MSG_ERROR,
-                            "checkdir error:  %s exists but is not directory\n                 unable to process %s.\n",
-                            shown_name2(console, paths.path_buffer), shown_name(console, headers.name_buffer));
-                        release_path(paths, dos);
-                        return MAP_SKIP_ERROR;
-                    }
+                    if (!status.is_directory)
+                        return cannot_process(paths, headers, console, dos, "", " exists but is not directory");
                     if (too_long) return path_too_long(paths, console, dos);
                     made = 1;  // found
                     break;
@@ -228,12 +239,7 @@ uint32_t add_directory(PathState& paths, const HeaderRecords& headers, ConsoleSt
             if (made != EXISTS_ALREADY || look) break;
             look = true;
         }
-        if (made < 0) {
-            say(console, MSG_ERROR, "checkdir error:  cannot create %s\n                 unable to process %s.\n",
-                shown_name2(console, paths.path_buffer), shown_name(console, headers.name_buffer));
-            release_path(paths, dos);
-            return MAP_SKIP_ERROR;
-        }
+        if (made < 0) return cannot_process(paths, headers, console, dos, "cannot create ", "");
         if (made == 0) paths.made_directory = 1;
         remember_directory(paths, paths.path_buffer, new_length,
                            inside_made ? paths.known_found_length : made == 0 ? path_length(paths) : new_length + 1);
@@ -313,7 +319,7 @@ uint32_t build_path(PathState& paths, const HeaderRecords& headers, const WalkSt
 bool component_is_device(PathState& paths, DosServices* dos, const char* component) {
     paths.status_asked = 0;
     if (in_made_directory(paths)) return false;
-    int length = (int)strlen(component);
+    int length = (int)text_length(component);
     // A component that does not fit is never made under this name.
     if (path_length(paths) + length >= paths.path_size) return false;
     memcpy(paths.path_end, component, (size_t)length + 1);

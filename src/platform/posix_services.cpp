@@ -20,6 +20,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "core/text_scan.h"
 #include "core/records.h"
 
 namespace {
@@ -29,13 +30,14 @@ namespace {
 // restored before exit, also when the program ends from inside the read
 // (pager "q", signals), and while the program is stopped. The handlers read
 // them, so the key read changes them only with those signals held (see
-// hold_terminal_signals).
+// hold_terminal_signals). Part of the static services object: it starts
+// at zero, with no handler and nothing changed.
 struct SignalRecord {
-    void (*handler)(int) = nullptr;
+    void (*handler)(int);
     struct termios saved_termios;  // the terminal's own settings
     struct termios key_termios;    // the key read's: no echo, one key at a time
-    volatile sig_atomic_t termios_changed = 0;
-    bool stop_handlers_installed = false;
+    volatile sig_atomic_t termios_changed;
+    bool stop_handlers_installed;
 };
 
 // A signal handler is called with nothing but the signal number: this is how
@@ -47,17 +49,25 @@ SignalRecord* g_signal_record = nullptr;
 // would only wrap them: every library function the dynamic stub imports costs
 // its symbol, name, version, relocation and address slot in front of every
 // archive. syscall() sets errno as the wrappers do. The signal sets are the
-// kernel's own, one bit for each of the 64 signals.
+// kernel's own, one bit for each of the 64 signals. The calls made from
+// several places are kept out of line: a call to one of them is shorter
+// than the call of syscall() with the call's number.
 typedef uint64_t SignalSet;
 constexpr SignalSet signal_bit(int signum) { return (SignalSet)1 << (signum - 1); }
-long sys_openat(int fd, const char* name, int flags, int mode = 0) { return syscall(SYS_openat, fd, name, flags, mode); }
-long sys_unlinkat(int fd, const char* name, int flags) { return syscall(SYS_unlinkat, fd, name, flags); }
+__attribute__((noinline)) long sys_openat(int fd, const char* name, int flags, int mode = 0) {
+    return syscall(SYS_openat, fd, name, flags, mode);
+}
+__attribute__((noinline)) long sys_unlinkat(int fd, const char* name, int flags) {
+    return syscall(SYS_unlinkat, fd, name, flags);
+}
 long sys_read(int fd, void* buffer, size_t n) { return syscall(SYS_read, fd, buffer, n); }
 int sys_close(int fd) { return (int)syscall(SYS_close, fd); }
-long sys_ioctl(int fd, unsigned long request, void* argument) { return syscall(SYS_ioctl, fd, request, argument); }
+__attribute__((noinline)) long sys_ioctl(int fd, unsigned long request, void* argument) {
+    return syscall(SYS_ioctl, fd, request, argument);
+}
 // The kernel's and the C library's stat records are one layout on the
 // machines this layer is built for (the C library's own fstat is this call).
-int sys_stat(int fd, const char* path, struct stat* st, int flags) {
+__attribute__((noinline)) int sys_stat(int fd, const char* path, struct stat* st, int flags) {
     return (int)syscall(SYS_newfstatat, fd, path, st, flags);
 }
 void sys_sigmask(int how, const SignalSet* set, SignalSet* old) {
@@ -65,9 +75,11 @@ void sys_sigmask(int how, const SignalSet* set, SignalSet* old) {
 }
 // The terminal's settings: the kernel's record is the first part of the C
 // library's (which adds room for more control characters and the speeds).
-bool get_terminal(int fd, struct termios* t) { return sys_ioctl(fd, TCGETS, t) == 0; }
+__attribute__((noinline)) bool get_terminal(int fd, struct termios* t) {
+    return sys_ioctl(fd, TCGETS, t) == 0;
+}
 bool set_terminal(const struct termios* t) { return sys_ioctl(0, TCSETS, (void*)t) == 0; }
-void send_signal(int pid, int signum) { syscall(SYS_kill, pid, signum); }
+__attribute__((noinline)) void send_signal(int pid, int signum) { syscall(SYS_kill, pid, signum); }
 void raise_signal(int signum) { send_signal((int)syscall(SYS_getpid), signum); }
 [[noreturn]] void end_process(int status) {
     syscall(SYS_exit_group, status);
@@ -241,6 +253,27 @@ bool empty_directory(int fd, int depth) {
     return whole;
 }
 
+}  // namespace
+
+int code_page_of_codeset(const char* name) {
+    // CP437, CP850 and CP858, each also under its IBM name: three digits
+    // behind the prefix, and nothing after them.
+    const char* digits = name;
+    if (name[0] == 'C' && name[1] == 'P')
+        digits = name + 2;
+    else if (name[0] == 'I' && name[1] == 'B' && name[2] == 'M')
+        digits = name + 3;
+    int number = 0;
+    for (int i = 0; i < 3; ++i) {
+        if (digits[i] < '0' || digits[i] > '9') return 0;
+        number = number * 10 + (digits[i] - '0');
+    }
+    if (digits == name || digits[3] || (number != 437 && number != 850 && number != 858)) return 0;
+    return number;
+}
+
+namespace {
+
 class PosixServices final : public DosServices {
 public:
     int file_status(const char* path, FileStatus* out) override {
@@ -298,10 +331,7 @@ public:
         }
         const char* cs = nl_langinfo(CODESET);
         if (!cs) return -1;
-        if (!strcmp(cs, "CP437") || !strcmp(cs, "IBM437")) return 437;
-        if (!strcmp(cs, "CP850") || !strcmp(cs, "IBM850")) return 850;
-        if (!strcmp(cs, "CP858") || !strcmp(cs, "IBM858")) return 858;
-        return 0;  // another code page: member names are not translated
+        return code_page_of_codeset(cs);
 #endif
     }
 
@@ -314,7 +344,7 @@ public:
     int create_beside(const char* path, char* temporary, size_t size) override {
         // The directory part of the path, then a name that starts with a dot
         // (out of the way of listings) and ends in letters no run repeats.
-        const char* slash = strrchr(path, '/');
+        const char* slash = last_place_of(path, '/');
         size_t directory = slash ? (size_t)(slash - path) + 1 : 0;
         static const char prefix[] = ".wexorsfx-";
         const size_t suffix = 8;
@@ -504,7 +534,7 @@ public:
     const char* own_path(const char* argv0) override {
         // A bare name was found through PATH: the runtime of the original
         // always passed a full path, so take the running executable's.
-        if (argv0 && strrchr(argv0, '/')) return argv0;
+        if (argv0 && last_place_of(argv0, '/')) return argv0;
         ssize_t n = syscall(SYS_readlinkat, AT_FDCWD, "/proc/self/exe", exe_path_, sizeof exe_path_ - 1);
         if (n <= 0) return argv0 ? argv0 : "";
         exe_path_[n] = 0;
@@ -565,7 +595,7 @@ public:
         if (mkdtemp(path)) return 0;
         // The name as asked for, not the last one tried, for the message.
         last_errno_ = errno;
-        memcpy(path + strlen(path) - 6, "XXXXXX", 6);
+        memcpy(path + text_length(path) - 6, "XXXXXX", 6);
         return -1;
     }
 
@@ -658,7 +688,7 @@ private:
         if (*name == '/' || !*name) return;
         const char* dir = getenv("TZDIR");
         if (!dir || !*dir) dir = "/usr/share/zoneinfo";
-        size_t dir_length = strlen(dir), name_length = strlen(name);
+        size_t dir_length = text_length(dir), name_length = text_length(name);
         static const char prefix[] = "TZ=:";
         if (sizeof prefix + dir_length + 1 + name_length > sizeof tz_setting_) return;
         char* path = tz_setting_ + sizeof prefix - 1;
@@ -685,9 +715,10 @@ private:
 
     // The process's umask, asked once (asking sets it, so it is set back).
     mode_t process_umask() {
-        if (umask_ == (mode_t)-1) {
+        if (!umask_known_) {
             umask_ = (mode_t)syscall(SYS_umask, 0);
             syscall(SYS_umask, umask_);
+            umask_known_ = true;
         }
         return umask_;
     }
@@ -738,7 +769,8 @@ private:
         return z ^ (z >> 31);
     }
 
-    int check(int r) {
+    // Out of line: called from most of the services.
+    __attribute__((noinline)) int check(int r) {
         if (r < 0) last_errno_ = errno;
         return r < 0 ? -1 : r;
     }
@@ -754,23 +786,24 @@ private:
         return false;
     }
 
-    int last_errno_ = 0;
-    bool locale_set_ = false;
-    mode_t umask_ = (mode_t)-1;  // not asked yet
+    // The services object is static: every field starts at zero (no error,
+    // nothing asked, set or known yet), with no code to say so.
+    int last_errno_;
+    bool locale_set_;
+    bool umask_known_;
+    mode_t umask_;
     // A stretch of time, both ends included, in which the zone's offset and
     // daylight time stay zone_ (as zone_at gives them), once one is known.
     // A zone changes at most once within two days (the time conversion
     // relies on that): two days that begin and end alike are all alike.
-    // (The services object is static: these start at zero, none known,
-    // with no code to say so.)
     bool zone_known_;
     long long zone_from_, zone_to_;
     long zone_;
 #ifndef __GLIBC__
     char tz_setting_[512];
-    char* users_tz_ = nullptr;  // the entry that tz_setting_ stands in for
+    char* users_tz_;  // the entry that tz_setting_ stands in for
 #endif
-    uint64_t random_state_ = 0;
+    uint64_t random_state_;
     char exe_path_[4096];
     SignalRecord signal_;
 };

@@ -195,4 +195,19 @@ TEST(Attributes, DosBitsAndUnixModes) {
     }
 }
 
+// The locale's character set names a DOS code page only by one of the six
+// exact names; anything near one is another set.
+TEST(CodePage, OnlyTheExactNamesOfTheThreeDosCodePages) {
+    const struct {
+        const char* codeset;
+        int want;
+    } cases[] = {
+        {"CP437", 437},  {"IBM437", 437}, {"CP850", 850},   {"IBM850", 850}, {"CP858", 858},
+        {"IBM858", 858}, {"UTF-8", 0},    {"", 0},          {"CP", 0},       {"IBM", 0},
+        {"CP43", 0},     {"CP4370", 0},   {"IBM8580", 0},   {"CP852", 0},    {"IBM866", 0},
+        {"cp437", 0},    {"437", 0},      {"ICP437", 0},    {"CPX437", 0},   {"ANSI_X3.4-1968", 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(code_page_of_codeset(c.codeset), c.want) << c.codeset;
+}
+
 }  // namespace
