@@ -121,7 +121,7 @@ struct DecisionState {
 // inflate/: the CRC table, the window and the decoder's bit reader and tables.
 struct InflateState {
     const uint32_t* crc_table;
-    uint8_t window[WINDOW_SIZE];
+    uint8_t window[WINDOW_SIZE + WINDOW_OVERHANG];
     uint32_t window_pos;
     uint32_t bit_buffer;
     int32_t bit_count;

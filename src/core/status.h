@@ -100,6 +100,10 @@ enum : uint8_t {
 enum : int {
     ARCHIVE_BLOCK_SIZE = 8192,
     WINDOW_SIZE = 32768,
+    // Behind the window: where the decoder's fast loop may run on past the
+    // window's end (the match that fills it, and the overrun of its word
+    // copies) until the window has gone to the sink.
+    WINDOW_OVERHANG = 288,
     ENTRY_BLOCK_SIZE = 16384,
     MAX_NAME_LENGTH = 511,
     NAME_BUFFER_SIZE = 512,

@@ -368,7 +368,7 @@ int decode_codes(InflateState& inf, InputState& source, DosServices* dos, const 
     for (;;) {
         // (While the lookup tables wait, the fast loop also takes the last
         // bytes of the input, as far as it can decode them exactly.)
-        if (fast && w <= FAST_WINDOW_LIMIT && (source.input_left >= FAST_MIN_INPUT || !tl)) {
+        if (fast && (source.input_left >= FAST_MIN_INPUT || !tl)) {
             inf.bit_buffer = b;
             inf.bit_count = k;
             inf.window_pos = w;
@@ -376,6 +376,17 @@ int decode_codes(InflateState& inf, InputState& source, DosServices* dos, const 
             b = inf.bit_buffer;
             k = inf.bit_count;
             w = inf.window_pos;
+            if (w >= kWindow) {
+                // The window filled, and the match that filled it ran on
+                // behind it: the window goes to the sink as the
+                // step-by-step path sends it, then what ran on starts the
+                // next one.
+                int r = flush_window(inf, io);
+                if (r) return r;
+                w -= kWindow;
+                memcpy(inf.window, inf.window + kWindow, w);
+                continue;
+            }
             if (ended) return INFLATE_OK;
         }
         if (!tl) {

@@ -1,9 +1,10 @@
-// The decoder's fast loop. While the window has room for a longest match
-// plus the 16 bytes a word copy may run past it, and the buffered input can
-// keep 56 to 63 bits in a 64-bit buffer (refilled a word at a time while 8
-// bytes are left), it takes up to three literals per refill and copies
-// matches in words; a checked loop takes the last bytes of the input, code
-// by code. It never reads past the buffered input and never flushes; it
+// The decoder's fast loop. Until the window is full (a code that starts
+// before its end may run on into the overhang behind it), and while the
+// buffered input can keep 56 to 63 bits in a 64-bit buffer (refilled a word
+// at a time while 8 bytes are left), it takes up to three literals per
+// refill and copies matches in words; a checked loop takes the last bytes
+// of the input and the last codes before the window's end, code by code.
+// It never reads past the buffered input and never flushes; it
 // decodes the end-of-block code and stops after it, and leaves invalid
 // codes, unconsumed, to the step-by-step path, which decodes them as it
 // decodes everything else.
@@ -95,7 +96,7 @@ __attribute__((always_inline)) inline void copy_match(uint8_t* window, uint8_t* 
     memcpy(&behind1, end + 8, 8);
     const size_t pos = (size_t)(dst - window);
     const size_t src = (pos - dist) & (kWindow - 1);
-    if (dist >= 8 && src + len <= kWindow - 16) {
+    if (__builtin_expect(dist >= 8 && src + len <= kWindow - 16, 1)) {
         // Below the destination by 8 or more, or above it (the source then
         // lies in the upper part of the window, where older history is):
         // whole words either way, and nothing read past the window.
@@ -134,7 +135,6 @@ bool decode_fast(InflateState& inf, InputState& source, const FastTables& t) {
     uint8_t* const window = inf.window;
     const unsigned w_in = inf.window_pos;
     uint8_t* out = window + w_in;
-    uint8_t* const out_last = window + FAST_WINDOW_LIMIT;
     // (The distance entries are read at a fixed offset from the others: no
     // register of its own for their table.)
     const uint32_t* const lit = t.entries;
@@ -150,12 +150,13 @@ bool decode_fast(InflateState& inf, InputState& source, const FastTables& t) {
     // (A count below zero: the step-by-step path has read past the end of
     // the input, and only it knows how that ends.)
     if (inf.bit_count < 0) return false;
-    if (w_in > FAST_WINDOW_LIMIT) goto done;
-    if (in_end - in >= FAST_MIN_INPUT) {
+    // The loop runs while the output stands below this, where three
+    // literals may still fill the window but not run on past it, and ends
+    // at once when the input ran short. (A match may run on into the
+    // overhang.)
+    if (in_end - in >= FAST_MIN_INPUT && w_in < kWindow - 2) {
         const uint8_t* const in_limit = in_end - FAST_MIN_INPUT;
-        // The loop ends once the output reaches this: past the window's
-        // limit, or at once when the input ran short.
-        uint8_t* out_stop = out_last + 1;
+        uint8_t* out_stop = window + kWindow - 2;
         // Back to 56 or more bits, a word at a time while 8 bytes are left;
         // the last bytes are left to the checked loop below.
         auto refill = [&]() {
@@ -256,15 +257,17 @@ bool decode_fast(InflateState& inf, InputState& source, const FastTables& t) {
             copy_match(window, dst, distance, len);
             if (out >= out_stop) break;
         }
-        if (ended || out_stop != window) goto done;
+        if (ended) goto done;
     }
 
-    // The last bytes of the input: a code is decoded only when the bits
-    // held reach as far as every lookup the step-by-step path makes for it,
-    // which reaches no further than its first-level width past the code's
-    // end (see fast_loop_exact), or, for the end-of-block code, than the
-    // code's end. Beyond that the step-by-step path would fetch more input.
-    while (out <= out_last) {
+    // The last bytes of the input or of the window, code by code: a code is
+    // decoded only when the bits held reach as far as every lookup the
+    // step-by-step path makes for it, which reaches no further than its
+    // first-level width past the code's end (see fast_loop_exact), or, for
+    // the end-of-block code, than the code's end. Beyond that the
+    // step-by-step path would fetch more input. A match may run on into
+    // the overhang; nothing else is decoded once the window is full.
+    while (out < window + kWindow) {
         while ((uint8_t)bits < 56 && in < in_end) {
             bb |= (uint64_t)*in++ << (uint8_t)bits;
             bits += 8;
@@ -307,10 +310,14 @@ bool decode_fast(InflateState& inf, InputState& source, const FastTables& t) {
         const size_t distance = value_of(d) + (size_t)((cb & (((uint64_t)1 << (uint8_t)d) - 1)) >> code_bits(d));
         bb = cb >> (uint8_t)d;
         bits -= used;
-        // (Byte by byte, upwards, round the window: the last few codes of
-        // a member are not worth a second word copy in the stub.)
-        size_t from = (size_t)(out - window) - distance;
-        for (unsigned i = 0; i < len; i++) *out++ = window[from++ & (kWindow - 1)];
+        // (Byte by byte, upwards: the last few codes of a member or a
+        // window are not worth a second word copy in the stub. A source
+        // above the destination runs on round the window's end to its
+        // start; one below it may reach into the overhang.)
+        const size_t pos = (size_t)(out - window);
+        const size_t wrap = distance > pos ? kWindow - 1 : ~(size_t)0;
+        size_t from = pos - distance;
+        for (unsigned i = 0; i < len; i++) *out++ = window[from++ & wrap];
     }
 
 done:

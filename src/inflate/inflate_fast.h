@@ -34,13 +34,19 @@ static_assert(sizeof(InflateState::fixed_fast) == (FAST_LIT_ENTRIES + FAST_DIST_
 // the first level of each code (see inflate_fast.cpp).
 bool fast_loop_exact(int lit_bits, int lit_widest_below, int dist_bits, int dist_widest_below, bool has_dist);
 
-// Decodes codes while the window has room and the buffered input holds
-// every bit the step-by-step path would read for them; stops at a code
-// boundary, before an invalid code, or after the end-of-block code (then
-// returns true). It starts from, and leaves in the record, the
+// Decodes codes until the window is full and while the buffered input
+// holds every bit the step-by-step path would read for them; stops at a
+// code boundary, before an invalid code, or after the end-of-block code
+// (then returns true). It starts from, and leaves in the record, the
 // step-by-step bit buffer, bit count and window position (bit_buffer,
 // bit_count, window_pos); the input is the byte source's buffer
-// (input_next, input_left), of which it touches nothing else.
+// (input_next, input_left), of which it touches nothing else. A position
+// of WINDOW_SIZE or more on return: the window is full, and the match that
+// filled it ran on into the overhang behind it (up to a longest match and
+// the overrun of its word copies) as far as the position less WINDOW_SIZE;
+// the caller sends the window to the sink and moves that to the window's
+// start. Nothing else is decoded once the window is full: the
+// step-by-step path sends it there.
 bool decode_fast(InflateState& inf, InputState& in, const FastTables& t);
 
 // Reads code lengths of a dynamic block header while at least 8 input bytes
@@ -52,7 +58,8 @@ bool decode_fast(InflateState& inf, InputState& in, const FastTables& t);
 int read_code_lengths_fast(InputState& in, const HuffEntry* table, int table_bits, unsigned* lengths, unsigned total,
                            unsigned& i, unsigned& previous, uint32_t& b, int& k);
 
-// Where the window must stand for the fast loop: room for a longest match
-// and the 16 bytes a word copy may run past it; and the input it needs.
-enum : unsigned { FAST_WINDOW_LIMIT = WINDOW_SIZE - 258 - 16 };
+// Behind the window, room for a longest match that starts before its end
+// and the 16 bytes a word copy may run past it; the input the fast loop
+// needs.
+static_assert(WINDOW_OVERHANG >= 258 + 16, "a longest match that starts before the window's end, and its overrun");
 enum : int32_t { FAST_MIN_INPUT = 8 };

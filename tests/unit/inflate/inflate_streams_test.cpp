@@ -5,6 +5,8 @@
 #include "support/decoder_fixture.h"
 #include "support/bit_writer.h"
 
+#include "console/messages.h"
+
 namespace {
 
 const char kLTree[] = "(incomplete l-tree)  ";
@@ -428,6 +430,79 @@ TEST(InflateStreams, MatchesAcrossTheWindowsEndAndBeforeTheMembersStart) {
     }
 }
 
+// Codes that fill the window, started at every distance from its end up to
+// past a longest match: literals, and matches whose source lies in the
+// window, in what the same match has put past the window's end, or a whole
+// window back; then more codes (or the end of the member at once). Every
+// path gives what a plain circular window gives, flush by flush.
+TEST(InflateStreams, CodesThatFillTheWindowGoOnAtItsStart) {
+    struct Op {
+        int len, dist;  // a length of 0: a literal
+    };
+    const struct {
+        const char* name;
+        std::vector<Op> ops;
+    } cases[] = {
+        {"literals", {{0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}}},
+        {"a byte repeated", {{258, 1}, {0, 0}, {258, 1}}},
+        {"a short period", {{100, 3}, {17, 7}}},
+        {"a window back", {{258, 32768}, {0, 0}, {30, 32768}}},
+        {"from before the window's end", {{40, 300}, {258, 260}, {10, 20}}},
+    };
+    for (const auto& c : cases) {
+        for (int gap : {1, 2, 3, 4, 7, 8, 9, 15, 16, 17, 40, 257, 258, 259, 273, 274, 275, 300}) {
+            int total = 0;
+            for (const Op& op : c.ops) total += op.len ? op.len : 1;
+            if (gap > total) continue;
+            for (bool more : {true, false}) {
+                SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(gap) + " bytes before the end" +
+                             (more ? "" : ", then the member's end"));
+                Model m;
+                for (size_t i = 0; i < WINDOW_SIZE; i++) m.window[i] = (uint8_t)(i * 7 % 251);
+                BitWriter w;
+                std::string filler;
+                for (size_t i = 0; i < WINDOW_SIZE - (size_t)gap; i++) filler.push_back((char)(i * 13 % 256));
+                w.stored_block(false, filler);
+                for (char ch : filler) m.put((uint8_t)ch);
+                w.block_header(true, 1);
+                int n = 0;
+                for (const Op& op : c.ops) {
+                    if (op.len == 0) {
+                        w.fixed_symbol('A' + n % 26);
+                        m.put((uint8_t)('A' + n++ % 26));
+                    } else {
+                        w.fixed_match(op.len, op.dist);
+                        m.match(op.len, op.dist);
+                    }
+                }
+                for (int i = 0; more && i < 40; i++) {
+                    w.fixed_symbol(i % 4 == 3 ? 'z' : 'a' + i % 26);
+                    m.put((uint8_t)(i % 4 == 3 ? 'z' : 'a' + i % 26));
+                }
+                w.fixed_symbol(256);
+
+                DecoderState d;
+                for (size_t i = 0; i < WINDOW_SIZE; i++) d.g.window[i] = (uint8_t)(i * 7 % 251);
+                DecodeResult slow = d.run(w.bytes(), INFLATE_PATH_STEP_BY_STEP);
+                EXPECT_EQ(slow.status, 0);
+                EXPECT_TRUE(slow.output() == m.out);
+                ASSERT_FALSE(slow.chunks.empty());
+                EXPECT_EQ(slow.chunks[0].size(), (size_t)WINDOW_SIZE);
+                for (int32_t path : fast_paths()) {
+                    for (size_t i = 0; i < WINDOW_SIZE; i++) d.g.window[i] = (uint8_t)(i * 7 % 251);
+                    EXPECT_EQ(d.run(w.bytes(), path), slow) << path_name(path);
+                }
+                // The user quits at the full window: every path stops with
+                // the input where the step-by-step path leaves it.
+                d.g.message_sink = [](ConsoleState&, const char*, int, int) { return (int)MESSAGE_QUIT; };
+                DecodeResult stopped = d.run(w.bytes(), INFLATE_PATH_STEP_BY_STEP);
+                EXPECT_EQ(stopped.status, INFLATE_SINK_STOPPED);
+                for (int32_t path : fast_paths()) EXPECT_EQ(d.run(w.bytes(), path), stopped) << path_name(path);
+            }
+        }
+    }
+}
+
 Bytes fixed_ab() {
     BitWriter w;
     w.block_header(true, 1);
@@ -482,8 +557,9 @@ TEST(InflateStreams, EachRecordKeepsItsOwnFixedCodeForTheFastLoop) {
 TEST(InflateStreams, RunningOutOfMemoryForAnyDynamicTableGivesThree) {
     DecoderState d;
     FakeServices& fake = d.ts.fake;
-    // (Longer than a window: where a window ends, the fast paths build the
-    // step-by-step path's tables too.)
+    // (Read through the input layer and longer than its block: where a
+    // block of input ends, the fast paths build the step-by-step path's
+    // tables too.)
     Bytes data = text_like(80000, 21);
     Bytes stream = zlib_deflate(data, 6, Z_DEFAULT_STRATEGY);
     ASSERT_EQ(d.run(stream, INFLATE_PATH_AUTOMATIC).status, 0);  // (builds the fixed tables, if a block needs them)
@@ -497,14 +573,14 @@ TEST(InflateStreams, RunningOutOfMemoryForAnyDynamicTableGivesThree) {
         release_kept_tables(d.g.dos, d.g.kept_tables);
         const long live = fake.live_allocations;
         long start = fake.allocations;
-        ASSERT_EQ(d.run(stream, path).status, 0);
+        ASSERT_EQ(d.run_file(stream, 0, "", path).status, 0);
         const long tables = fake.allocations - start;
         ASSERT_GT(tables, path == INFLATE_PATH_STEP_BY_STEP ? 3 : 1);
         for (long k = 1; k <= tables; k++) {
             SCOPED_TRACE("allocation " + std::to_string(k));
             release_kept_tables(d.g.dos, d.g.kept_tables);
             fake.fail_allocation_at = fake.allocations + k;
-            DecodeResult r = d.run(stream, path);
+            DecodeResult r = d.run_file(stream, 0, "", path);
             fake.fail_allocation_at = 0;
             EXPECT_EQ(r.status, 3);
             EXPECT_EQ(r.errors, "");
@@ -604,13 +680,18 @@ TEST(InflateStreams, DynamicBlocksBuildTheirTablesInTheBlocksOfEarlierOnes) {
 }  // namespace
 
 namespace {
-// A member that fits in the window ends, block and input, in the fast loop:
-// of a dynamic block's tables, only the code-length code's is built, and
-// what the run shows is the step-by-step path's.
+// A member in memory ends, block and input, in the fast loop, also where
+// windows end in it: of a dynamic block's tables, only the code-length
+// code's is built, and what the run shows is the step-by-step path's.
 TEST(InflateStreams, AMemberThatEndsInTheFastLoopBuildsOnlyItsCodeLengthTable) {
-    for (const Bytes& data : {text_like(1500, 31), binary_like(6000, 32), text_like(8000, 33)}) {
+    Bytes repeated;
+    const Bytes piece = binary_like(5000, 35);
+    for (int i = 0; i < 20; i++) repeated.insert(repeated.end(), piece.begin(), piece.end());
+    for (const Bytes& data :
+         {text_like(1500, 31), binary_like(6000, 32), text_like(8000, 33), text_like(3 * WINDOW_SIZE / 2, 34), repeated}) {
         const Bytes stream = zlib_deflate(data, 6, Z_DEFAULT_STRATEGY);
         ASSERT_EQ(stream[0] & 7, 5);  // one dynamic block, the last
+        SCOPED_TRACE(std::to_string(data.size()) + " bytes");
         DecoderState d;
         DecodeResult slow = d.run_compared(stream);
         EXPECT_EQ(slow.output(), to_string(data));
@@ -628,13 +709,13 @@ TEST(InflateStreams, AMemberThatEndsInTheFastLoopBuildsOnlyItsCodeLengthTable) {
 }  // namespace
 
 namespace {
-// A dynamic block whose step-by-step tables wait until a window ends in it,
-// with codes whose first levels are not the widths asked for: literal and
-// length codes of 8 and 10 bits, an incomplete distance code of 6 and 7
-// bits (its first level is made 7 bits wide). Past the window's end the
-// step-by-step path decodes with the tables built then, and every path
-// gives the same.
-TEST(InflateStreams, TablesBuiltWhereAWindowEndsHaveTheWidthsTheLengthsGive) {
+// A dynamic block whose step-by-step tables wait until a block of input
+// ends in it, with codes whose first levels are not the widths asked for:
+// literal and length codes of 8 and 10 bits, an incomplete distance code of
+// 6 and 7 bits (its first level is made 7 bits wide). Across the input
+// block's end the step-by-step path decodes with the tables built then, and
+// every path gives the same.
+TEST(InflateStreams, TablesBuiltWhereABlockOfInputEndsHaveTheWidthsTheLengthsGive) {
     std::vector<int> lit(286, 0);
     for (int s = 0; s < 254; s++) lit[(size_t)s] = 8;
     for (int s : {254, 255, 256, 257, 258, 259, 265, 285}) lit[(size_t)s] = 10;
@@ -660,13 +741,20 @@ TEST(InflateStreams, TablesBuiltWhereAWindowEndsHaveTheWidthsTheLengthsGive) {
         expected.pop_back();
     });
     ASSERT_GT(expected.size(), 2u * WINDOW_SIZE);
+    ASSERT_LT(stream.size(), (size_t)ARCHIVE_BLOCK_SIZE);
+    // (The stream straddles the end of the file's first block.)
+    const size_t offset = ARCHIVE_BLOCK_SIZE - stream.size() / 2;
     DecoderState d;
-    uint32_t fast_runs = 0;
-    DecodeResult slow = d.run_compared(stream, &fast_runs);
+    DecodeResult slow = d.run_file(stream, offset, "", INFLATE_PATH_STEP_BY_STEP);
     EXPECT_EQ(slow.status, 0);
+    EXPECT_GT(slow.reads, 0);  // (the second block)
     const std::string got = slow.output();
     ASSERT_EQ(got.size(), expected.size());
     EXPECT_EQ(std::mismatch(got.begin(), got.end(), expected.begin()).first - got.begin(), (long)got.size());
-    EXPECT_GT(fast_runs, 2u);
+    for (int32_t path : fast_paths()) {
+        DecodeResult fast = d.run_file(stream, offset, "", path);
+        EXPECT_EQ(fast, slow) << path_name(path);
+        EXPECT_GT(fast.fast_runs, 2u) << path_name(path);
+    }
 }
 }  // namespace
