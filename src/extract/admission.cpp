@@ -18,8 +18,10 @@ enum : unsigned {
     VERSION_SUPPORTED = 20,
 };
 
-__attribute__((noinline)) void refuse_version(const HeaderRecords& headers, const Options& opt, ConsoleState& console, const char* system,
-                    unsigned version, unsigned can_do) {
+// (Out of line: inlined at its calls, it came out longer.)
+__attribute__((noinline)) void refuse_version(const HeaderRecords& headers, const Options& opt,
+                                              ConsoleState& console, const char* system, unsigned version,
+                                              unsigned can_do) {
     if (opt.quiet) return;
     say(console, MSG_ERROR, "   skipping: %-22s  need %s compat. v%u.%u (can do v%u.%u)\n",
         shown_name(console, headers.name_buffer), system, version / 10, version % 10, can_do / 10, can_do % 10);

@@ -18,8 +18,6 @@ inline uint32_t get_u32(const uint8_t* p) {
     return v;
 }
 
-inline uint64_t get_u64(const uint8_t* p) { return (uint64_t)get_u32(p) | ((uint64_t)get_u32(p + 4) << 32); }
-
 // Eight bytes at p as one little-endian word, in one load where the machine
 // allows it (the decoder's and the CRC's word-at-a-time paths).
 inline uint64_t load_le64(const uint8_t* p) {
@@ -30,6 +28,8 @@ inline uint64_t load_le64(const uint8_t* p) {
 #endif
     return v;
 }
+
+inline uint64_t get_u64(const uint8_t* p) { return load_le64(p); }
 
 // The 64-bit value at p when it fits 32 bits, else all ones.
 inline uint32_t get_u64_narrow(const uint8_t* p) {
